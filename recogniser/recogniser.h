@@ -1,0 +1,42 @@
+// The project's German named-entity recogniser for legal and financial text:
+// load a model file, analyse texts into PER, ORG and LOC entities.
+#ifndef RECOGNISER_RECOGNISER_H_
+#define RECOGNISER_RECOGNISER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace recogniser {
+
+// One entity: label "PER", "ORG" or "LOC", code point offsets [start, end)
+// into the analysed text, and the text between them.
+struct Entity {
+  std::string label;
+  int64_t start = 0;
+  int64_t end = 0;
+  std::string text;
+};
+
+class Model {
+ public:
+  virtual ~Model() = default;
+
+  // Loads the model file at `path`. `disabled_stages` names pipeline stages
+  // to switch off; names the recogniser does not have are accepted and
+  // ignored. Returns nullptr and sets *error on failure (missing, truncated
+  // or corrupt file); never crashes on a bad file.
+  static std::unique_ptr<Model> load(const std::string& path,
+                                     const std::vector<std::string>& disabled_stages,
+                                     std::string* error);
+
+  // Entities of `text` (well-formed UTF-8). Read-only on the model: several
+  // threads may analyse at once.
+  virtual std::vector<Entity> analyse(std::string_view text) const = 0;
+};
+
+}  // namespace recogniser
+
+#endif  // RECOGNISER_RECOGNISER_H_

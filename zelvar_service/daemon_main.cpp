@@ -1,0 +1,2 @@
+// Start-up entry of the daemon (placeholder until the request frame lands).
+int main() { return 1; }

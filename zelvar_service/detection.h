@@ -1,0 +1,61 @@
+// Detection: the Detection record, the regex pattern pack PATTERNS and the
+// entry point detect(), which merges regex hits with the recogniser's hits.
+#ifndef ZELVAR_SERVICE_DETECTION_H_
+#define ZELVAR_SERVICE_DETECTION_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvar {
+
+// One hit of a detector. Offsets are code point offsets into the analysed
+// text, [start, end); surface is exactly the text between them.
+struct Detection {
+  std::string type;    // an entity type such as "PERSON" or "IBAN"
+  std::string surface;
+  int64_t start = 0;
+  int64_t end = 0;
+  double confidence = 0;
+  std::string source;  // "regex", "ner" or "manual"
+
+  bool operator==(const Detection&) const = default;
+};
+
+// One row of the pattern pack: the pattern text as written, the entity type
+// its matches receive and their confidence.
+struct PatternRow {
+  const char* name;     // "_IBAN", "_EMAIL", ...
+  const char* pattern;  // the pattern in the usual notation
+  const char* type;
+  double confidence;
+};
+
+// The nine rows of the pattern pack in table order; the order decides
+// between hits with identical spans.
+const std::vector<PatternRow>& PATTERNS();
+
+// Compiles the pattern pack (once; later calls do nothing). Called at
+// start-up; detect_regex() also calls it, so it is never required.
+// Thread-safe.
+void init_patterns();
+
+// All hits of all rows of PATTERNS in `text` (well-formed UTF-8), grouped by
+// row in table order, each group in ascending order of start. Unresolved:
+// hits may overlap. Thread-safe; never throws for any input.
+std::vector<Detection> detect_regex(std::string_view text);
+
+// The accepted regex hits and recogniser hits of `text`, pairwise
+// non-overlapping, in ascending order of start. A regex hit beats every
+// recogniser hit that it overlaps. Errors of the recogniser while it analyses
+// pass through. Thread-safe.
+std::vector<Detection> detect(std::string_view text);
+
+// The resolution step of detect() on given hit lists; exposed for tests.
+std::vector<Detection> resolve_detections(std::vector<Detection> regex_hits,
+                                          std::vector<Detection> ner_hits);
+
+}  // namespace zelvar
+
+#endif  // ZELVAR_SERVICE_DETECTION_H_

@@ -1,0 +1,59 @@
+// The named-entity adapter: loads the recogniser model once, turns the
+// recogniser's PER/ORG/LOC entities into Detection records and widens
+// person hits to later bare mentions of their name parts.
+#ifndef ZELVAR_SERVICE_DETECTION_NER_H_
+#define ZELVAR_SERVICE_DETECTION_NER_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelvar_service/detection.h"
+
+namespace zelvar {
+
+// One entity as a recogniser reports it: label, code point offsets into the
+// analysed text and the text between them (may carry surrounding whitespace).
+struct RecognisedEntity {
+  std::string label;
+  int64_t start = 0;
+  int64_t end = 0;
+  std::string text;
+};
+
+// A loaded recogniser model. analyse() must be callable from several threads
+// at once.
+class NerModel {
+ public:
+  virtual ~NerModel() = default;
+  virtual std::vector<RecognisedEntity> analyse(std::string_view text) const = 0;
+};
+
+// Loads a model given its identifier and the stages to switch off; throws on
+// failure. The default loader loads the project's recogniser from
+// $ZELVAR_NER_MODEL, or from the model file beside the executable.
+using NerLoader = std::function<std::shared_ptr<const NerModel>(
+    const std::string& model_name, const std::vector<std::string>& disabled_stages)>;
+
+// Replaces the loader and drops a loaded model (tests only; not thread-safe
+// against concurrent detection).
+void set_ner_loader_for_testing(NerLoader loader);
+
+// Loads the model if absent; true when a model is loaded afterwards. Never
+// throws for a failed load.
+bool warm();
+
+// True exactly when a model is loaded. Never starts a load.
+bool is_ready();
+
+// The recogniser's mapped hits for `text`, then the person-name expansion
+// hits. Empty when no model can be loaded. Errors during analysis pass
+// through. Thread-safe.
+std::vector<Detection> run_ner(std::string_view text);
+
+}  // namespace zelvar
+
+#endif  // ZELVAR_SERVICE_DETECTION_NER_H_

@@ -224,7 +224,7 @@ class Rules {
         size_t p = k - 1;
         auto f = form(p);
         bool connector = f == U"&" || f == U"+" || f == U"-" || f == U"und";
-        if (has(p, kRole) || has(p, kOrgCue) || has(p, kLocCue) || (has(p, kTitle) && !cap(p))) break;
+        if (has(p, kRole) || has(p, kOrgCue) || has(p, kLocCue) || has(p, kTitle) || stop_word(p)) break;
         if (!(cap(p) || digit_start(p) || (connector && p > 0 && cap(p - 1)))) break;
         first = p;
         if (new_line(p)) break;
@@ -232,6 +232,17 @@ class Rules {
       if (first < j) put(first, end, kOrg);
       j = end;
     }
+  }
+
+  // Words that open a sentence or a phrase but never a company name.
+  bool stop_word(size_t i) const {
+    static const std::unordered_set<std::u32string> kWords = {
+        U"die", U"der", U"das", U"den", U"dem", U"des", U"ein", U"eine", U"einer", U"eines", U"einem",
+        U"mit", U"von", U"vom", U"bei", U"beim", U"an", U"am", U"für", U"gegen", U"durch", U"zur",
+        U"zum", U"oder", U"sowie", U"auch", U"ist", U"sind", U"war", U"wird", U"sehr", U"geehrte",
+        U"geehrter", U"in", U"im", U"auf", U"aus", U"nach", U"über", U"unter", U"zwischen", U"als",
+        U"wie", U"dass", U"wir", U"sie", U"ihr", U"ihre", U"unsere", U"unser", U"laut", U"gemäß"};
+    return kWords.count(to_lower(form(i))) > 0;
   }
 
   bool address_form(size_t i) const {

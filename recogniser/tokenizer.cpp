@@ -77,16 +77,19 @@ std::vector<Token> tokenize(std::u32string_view text, const AbbreviationSet& abb
         if (i < n && text[i] == U'.') {
           std::u32string_view word = text.substr(start, i - start);
           bool keep = false;
+          std::u32string_view seg = text.substr(seg_start, i - seg_start);
+          std::u32string lower = to_lower(word);
+          lower.push_back(U'.');
+          std::u32string seg_lower = to_lower(seg);
+          seg_lower.push_back(U'.');
           if (word.size() == 1 && is_letter(word[0])) {
             keep = true;
+          } else if (abbreviations.count(hash_u32(lower)) || abbreviations.count(hash_u32(seg_lower))) {
+            keep = true;
+          } else if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, U"str.") == 0) {
+            keep = true;  // street names cut short ("Hauptstr.")
           } else if (word.find(U'.') != std::u32string_view::npos && !is_digit(word.back())) {
-            keep = i - seg_start <= 2;
-          } else {
-            std::u32string lower = to_lower(word);
-            lower.push_back(U'.');
-            // Street names cut short ("Hauptstr.") keep their stop too.
-            keep = abbreviations.count(hash_u32(lower)) > 0 ||
-                   (lower.size() > 4 && lower.compare(lower.size() - 4, 4, U"str.") == 0);
+            keep = seg.size() <= 2;  // "e.K.", "S.A."
           }
           if (keep) {
             ++i;

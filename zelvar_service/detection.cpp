@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -42,14 +43,19 @@ const std::vector<PatternRow> kRows = {
 //         character that is itself a word character ([A-Z], "0" or a digit),
 //         so a boundary before it is "no word character behind" and one after
 //         it is "no word character ahead".
-// _EMAIL gets one more guard, (?:\G|(?<!local)): a local part that could
-// start one character earlier (inside the same run, at or after the search
-// position) ends at the same place and so matches exactly when the earlier
-// start does; the earlier start is tried first, so the guard never changes
-// the result. It turns a quadratic rescan of long runs into a linear one.
+// Two rewrites keep the meaning and make the search fast or safe:
+//  - Rows that start with a digit first look ahead for an ASCII digit or a
+//    code point from U+0660 on (the first digit outside ASCII). That is a
+//    superset of \p{Nd}, so it changes nothing, but it lets PCRE2 skip
+//    straight to candidate bytes instead of trying every position.
+//  - _EMAIL's domain repeats are possessive. Nothing follows them and no
+//    label character is ".", so giving back a repetition never helps; without
+//    it the JIT keeps one frame per label and runs out of stack on a domain
+//    of some ten thousand labels.
 #define W "[\\p{L}\\p{N}_]"
 #define NW "(?<!" W ")"
 #define NWA "(?!" W ")"
+#define DIGIT_AHEAD "(?=[0-9\\x{660}-\\x{10ffff}])" NW
 #define D "\\p{Nd}"
 #define S "[\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}]"
 #define LOCAL "[\\p{L}\\p{N}_.+\\-]"
@@ -57,19 +63,20 @@ const std::vector<PatternRow> kRows = {
 
 constexpr std::array<const char*, 9> kEnginePatterns = {
     NW "[A-Z]{2}" D "{2}(?:[ \\x{a0}]?" D "{2,4}){3,7}" NWA,
-    "(?:\\G|(?<!" LOCAL "))" LOCAL "+@" LABEL "+(?:\\." LABEL "+)+",
+    LOCAL "+@" LABEL "++(?:\\." LABEL "++)++",
     NW "[A-Z]{2}[A-Z0-9]{9}" D NWA,
-    NW D "{1,3}" S "+[A-Z][A-Za-z]?" S "+" D "+/" D "{2,4}" NWA,
+    DIGIT_AHEAD D "{1,3}" S "+[A-Z][A-Za-z]?" S "+" D "+/" D "{2,4}" NWA,
     NW "HR[ABCD]?" S "+" D "{1,7}" NWA,
-    NW D "{2}-" D "{7}" NWA,
-    NW D "{3,5}-" D "{2,4}-" D "{2,4}" NWA,
+    DIGIT_AHEAD D "{2}-" D "{7}" NWA,
+    DIGIT_AHEAD D "{3,5}-" D "{2,4}-" D "{2,4}" NWA,
     "(?:\\+" D "{1,3}|" NW "0" D "{1,4})(?:[ \\x{a0}\\-\\(\\)]?" D "){6,12}" NWA,
-    NW "(?:[0-2]?" D "|3[01])\\." "(?:0?" D "|1[0-2])\\." D "{4}" NWA,
+    DIGIT_AHEAD "(?:[0-2]?" D "|3[01])\\." "(?:0?" D "|1[0-2])\\." D "{4}" NWA,
 };
 
 #undef W
 #undef NW
 #undef NWA
+#undef DIGIT_AHEAD
 #undef D
 #undef S
 #undef LOCAL
@@ -127,6 +134,29 @@ int match_row(const CompiledPack& p, size_t row, std::string_view text, size_t f
   return rc;
 }
 
+// A match in byte offsets, before it becomes a Detection.
+struct RawMatch {
+  size_t row;
+  size_t begin;
+  size_t end;
+};
+
+// Code points in `n` bytes of well-formed UTF-8: the bytes that are not
+// continuation bytes (10xxxxxx), counted eight at a time.
+int64_t count_codepoints(const char* s, size_t n) {
+  int64_t continuation = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    // Bit 7 of each byte set exactly when the byte is 10xxxxxx.
+    const uint64_t cont = w & ~(w << 1) & 0x8080808080808080ULL;
+    continuation += __builtin_popcountll(cont);
+  }
+  for (; i < n; ++i) continuation += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return static_cast<int64_t>(n) - continuation;
+}
+
 bool starts_before(const Detection& a, const Detection& b) {
   if (a.start != b.start) return a.start < b.start;
   return (a.end - a.start) > (b.end - b.start);
@@ -148,11 +178,8 @@ std::vector<Detection> detect_regex(std::string_view text) {
 
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create(1, nullptr));
   if (md == nullptr) throw std::bad_alloc();
+  std::vector<RawMatch> raw;
   for (size_t row = 0; row < kRows.size(); ++row) {
-    // Matches of one row come in ascending order, so code point offsets are
-    // counted forward from the previous match instead of from the start.
-    size_t counted_bytes = 0;
-    int64_t counted_cps = 0;
     size_t from = 0;
     while (from <= text.size()) {
       int rc = match_row(p, row, text, from, PCRE2_NO_UTF_CHECK, md.get());
@@ -164,27 +191,45 @@ std::vector<Detection> detect_regex(std::string_view text) {
                                  " failed: " + reinterpret_cast<const char*>(msg));
       }
       const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
-      size_t mb = ov[0], me = ov[1];
+      const size_t mb = ov[0], me = ov[1];
       if (me == mb) {  // no row matches the empty text; guard the loop anyway
         if (me >= text.size()) break;
         from = me;
         next_codepoint(text, &from);
         continue;
       }
-      counted_cps += codepoint_length(text.substr(counted_bytes, mb - counted_bytes));
-      counted_bytes = mb;
-      Trimmed t = trim(text.substr(mb, me - mb));
+      raw.push_back({row, mb, me});
       from = me;
-      if (t.text.empty()) continue;
-      Detection d;
-      d.type = kRows[row].type;
-      d.start = counted_cps;
-      d.end = d.start + codepoint_length(t.text);
-      d.surface = std::move(t.text);
-      d.confidence = kRows[row].confidence;
-      d.source = "regex";
-      hits.push_back(std::move(d));
     }
+  }
+
+  // Byte offsets to code point offsets in one forward pass over the text.
+  std::vector<size_t> starts;
+  starts.reserve(raw.size());
+  for (const RawMatch& m : raw) starts.push_back(m.begin);
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  std::vector<int64_t> start_cps(starts.size());
+  size_t counted_bytes = 0;
+  int64_t counted_cps = 0;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    counted_cps += count_codepoints(text.data() + counted_bytes, starts[i] - counted_bytes);
+    counted_bytes = starts[i];
+    start_cps[i] = counted_cps;
+  }
+
+  hits.reserve(raw.size());
+  for (const RawMatch& m : raw) {
+    Trimmed t = trim(text.substr(m.begin, m.end - m.begin));
+    if (t.text.empty()) continue;
+    const auto at = std::lower_bound(starts.begin(), starts.end(), m.begin) - starts.begin();
+    Detection& d = hits.emplace_back();
+    d.type = kRows[m.row].type;
+    d.start = start_cps[static_cast<size_t>(at)];
+    d.end = d.start + codepoint_length(t.text);
+    d.surface = std::move(t.text);
+    d.confidence = kRows[m.row].confidence;
+    d.source = "regex";
   }
   return hits;
 }

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +110,8 @@ void BM_DetectRegex(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectRegex)->Unit(benchmark::kMillisecond);
 
-// Python's re over the same text: best of three runs of the oracle's timer.
+// Python's re over the same text: best of three runs of the oracle's timer,
+// in CPU time like the engine's figure it is compared with.
 void report_python(double engine_seconds) {
   namespace fs = std::filesystem;
   const fs::path file = fs::temp_directory_path() / ("detection_bench_" + std::to_string(getpid()));
@@ -125,28 +126,36 @@ void report_python(double engine_seconds) {
   }
   fs::remove(file);
   double py_seconds = 0;
-  size_t pos = out.find("\"seconds\": ");
-  if (pos != std::string::npos) py_seconds = std::stod(out.substr(pos + 11));
+  const std::string key = "\"cpu_seconds\": ";
+  size_t pos = out.find(key);
+  if (pos != std::string::npos) py_seconds = std::stod(out.substr(pos + key.size()));
   const double mb = static_cast<double>(text_1mb().size()) / 1e6;
   std::printf("\ntext: %.2f MB, %zu regex hits\n", mb, zelvar::detect_regex(text_1mb()).size());
-  std::printf("engine  detect_regex: %8.1f MB/s (%.2f ms)\n", mb / engine_seconds,
+  std::printf("engine detect_regex (CPU time): %8.1f MB/s (%.2f ms)\n", mb / engine_seconds,
               engine_seconds * 1e3);
   if (py_seconds <= 0) {
     std::printf("python3 re: not available (%s)\n", out.c_str());
     return;
   }
-  std::printf("python3 re, 9 rows: %8.1f MB/s (%.2f ms)  %s", mb / py_seconds, py_seconds * 1e3,
+  std::printf("python3 re, 9 rows (CPU time): %8.1f MB/s (%.2f ms)  %s", mb / py_seconds, py_seconds * 1e3,
               out.c_str());
   std::printf("engine / python: %.1fx\n", py_seconds / engine_seconds);
 }
 
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Best CPU time of `runs` calls, comparable with the oracle's process time.
 double engine_best_of(int runs) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_seconds();
     auto result = zelvar::detect_regex(text_1mb());
     benchmark::DoNotOptimize(result);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    best = std::min(best, cpu_seconds() - t0);
   }
   return best;
 }

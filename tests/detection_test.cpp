@@ -328,7 +328,13 @@ TEST(DetectionTest, HostileInputsStayLinearAndComplete) {
 
 TEST(DetectionTest, RejectsMalformedUtf8) {
   EXPECT_THROW(detect_regex("DE89 3704 0044 0532 0130 00 \xc3"), std::invalid_argument);
-  EXPECT_THROW(detect_regex("\xed\xa0\x80"), std::invalid_argument);  // a surrogate
+  for (const std::string bad : {"\xed\xa0\x80",          // a surrogate
+                                "\xc0\x80",              // an overlong form
+                                "abcdefgh\x80ijklmnop",   // a stray continuation byte
+                                "\xf5\x80\x80\x80",      // above U+10FFFF
+                                "12.03.2020 \xe2\x82"}) {  // cut short
+    EXPECT_THROW(detect_regex(bad), std::invalid_argument) << bad.size() << " bytes";
+  }
 }
 
 TEST(DetectionTest, ConcurrentCallsAgree) {

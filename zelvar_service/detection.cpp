@@ -61,7 +61,7 @@ const std::vector<PatternRow> kRows = {
 #define LOCAL "[\\p{L}\\p{N}_.+\\-]"
 #define LABEL "[\\p{L}\\p{N}_\\-]"
 
-constexpr std::array<const char*, 9> kEnginePatterns = {
+constexpr std::array<const char*, 10> kEnginePatterns = {
     NW "[A-Z]{2}" D "{2}(?:[ \\x{a0}]?" D "{2,4}){3,7}" NWA,
     LOCAL "+@" LABEL "++(?:\\." LABEL "++)++",
     NW "[A-Z]{2}[A-Z0-9]{9}" D NWA,
@@ -71,7 +71,13 @@ constexpr std::array<const char*, 9> kEnginePatterns = {
     DIGIT_AHEAD D "{3,5}-" D "{2,4}-" D "{2,4}" NWA,
     "(?:\\+" D "{1,3}|" NW "0" D "{1,4})(?:[ \\x{a0}\\-\\(\\)]?" D "){6,12}" NWA,
     DIGIT_AHEAD "(?:[0-2]?" D "|3[01])\\." "(?:0?" D "|1[0-2])\\." D "{4}" NWA,
+    // For search_email: one local-part character outside ASCII.
+    "[\\p{L}\\p{N}]",
 };
+constexpr size_t kRowCount = 9;
+// _EMAIL and the character class are matched anchored (see search_email).
+constexpr size_t kEmailRow = 1;
+constexpr size_t kNonAsciiLocalChar = 9;
 
 #undef W
 #undef NW
@@ -83,8 +89,8 @@ constexpr std::array<const char*, 9> kEnginePatterns = {
 #undef LABEL
 
 struct CompiledPack {
-  std::array<pcre2_code*, 9> code{};
-  std::array<bool, 9> jit{};
+  std::array<pcre2_code*, kEnginePatterns.size()> code{};
+  std::array<bool, kEnginePatterns.size()> jit{};
   // For the rare match that outgrows the JIT's stack: the interpreter with
   // no practical limit, since a missed entity is a privacy leak.
   pcre2_match_context* unlimited = nullptr;
@@ -97,11 +103,13 @@ const CompiledPack& pack() {
       int err = 0;
       PCRE2_SIZE offset = 0;
       p->code[i] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kEnginePatterns[i]),
-                                 PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err, &offset, nullptr);
+                                 PCRE2_ZERO_TERMINATED,
+                                 PCRE2_UTF | (i == kEmailRow || i >= kRowCount ? PCRE2_ANCHORED : 0), &err, &offset,
+                                 nullptr);
       if (p->code[i] == nullptr) {
         PCRE2_UCHAR msg[256];
         pcre2_get_error_message(err, msg, sizeof msg);
-        throw std::logic_error(std::string("pattern ") + kRows[i].name + " does not compile: " +
+        throw std::logic_error(std::string("pattern ") + kEnginePatterns[i] + " does not compile: " +
                                reinterpret_cast<const char*>(msg));
       }
       p->jit[i] = pcre2_jit_compile(p->code[i], PCRE2_JIT_COMPLETE) == 0;
@@ -150,11 +158,74 @@ int64_t count_codepoints(const char* s, size_t n) {
     uint64_t w;
     std::memcpy(&w, s + i, 8);
     // Bit 7 of each byte set exactly when the byte is 10xxxxxx.
-    const uint64_t cont = w & ~(w << 1) & 0x8080808080808080ULL;
-    continuation += __builtin_popcountll(cont);
+    const uint64_t cont = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+    continuation += static_cast<int64_t>((cont * 0x0101010101010101ULL) >> 56);  // byte sum
   }
   for (; i < n; ++i) continuation += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
   return static_cast<int64_t>(n) - continuation;
+}
+
+// is_valid_utf8 with a fast path over runs of ASCII, which make up nearly all
+// of a German text; every other character goes to the shared check.
+bool valid_utf8(std::string_view text) {
+  const char* s = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (i + len > n || !is_valid_utf8(text.substr(i, len))) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool is_ascii_local_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '+' || c == '-';
+}
+
+// The leftmost _EMAIL match at or after byte `from`, found from the "@"
+// signs rather than by trying every letter as a start. The local part holds
+// no "@", so a match's "@" is the first one after its start, and every start
+// inside the run of local-part characters before that "@" (and not before
+// `from`) reaches the same "@" and then the same domain: they all match or
+// none does, and the leftmost of them is the match. Each byte is looked at a
+// bounded number of times, so the search is linear in the text.
+int search_email(const CompiledPack& p, std::string_view text, size_t from, pcre2_match_data* md) {
+  while (from < text.size()) {
+    const size_t at = text.find('@', from);
+    if (at == std::string_view::npos) return PCRE2_ERROR_NOMATCH;
+    size_t start = at;
+    while (start > from) {
+      size_t prev = start - 1;
+      while (prev > from && (static_cast<unsigned char>(text[prev]) & 0xC0) == 0x80) --prev;
+      const auto lead = static_cast<unsigned char>(text[prev]);
+      const bool local =
+          lead < 0x80 ? is_ascii_local_char(lead)
+                      : match_row(p, kNonAsciiLocalChar, text, prev, PCRE2_NO_UTF_CHECK, md) > 0;
+      if (!local) break;
+      start = prev;
+    }
+    if (start < at) {
+      const int rc = match_row(p, kEmailRow, text, start, PCRE2_NO_UTF_CHECK, md);
+      if (rc != PCRE2_ERROR_NOMATCH) return rc;
+    }
+    from = at + 1;
+  }
+  return PCRE2_ERROR_NOMATCH;
 }
 
 bool starts_before(const Detection& a, const Detection& b) {
@@ -174,15 +245,16 @@ std::vector<Detection> detect_regex(std::string_view text) {
   if (text.empty()) return hits;
   // One check of the whole text up front; each later search skips PCRE2's own
   // check, which would otherwise rescan the rest of the text per match.
-  if (!is_valid_utf8(text)) throw std::invalid_argument("text is not valid UTF-8");
+  if (!valid_utf8(text)) throw std::invalid_argument("text is not valid UTF-8");
 
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create(1, nullptr));
   if (md == nullptr) throw std::bad_alloc();
   std::vector<RawMatch> raw;
-  for (size_t row = 0; row < kRows.size(); ++row) {
+  for (size_t row = 0; row < kRowCount; ++row) {
     size_t from = 0;
     while (from <= text.size()) {
-      int rc = match_row(p, row, text, from, PCRE2_NO_UTF_CHECK, md.get());
+      const int rc = row == kEmailRow ? search_email(p, text, from, md.get())
+                                      : match_row(p, row, text, from, PCRE2_NO_UTF_CHECK, md.get());
       if (rc == PCRE2_ERROR_NOMATCH) break;
       if (rc < 0) {
         PCRE2_UCHAR msg[256];

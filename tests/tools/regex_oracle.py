@@ -11,7 +11,8 @@ Usage:
   regex_oracle.py match < texts     texts: one JSON string per line; prints one
                                     JSON list of [row, start, end] per line
   regex_oracle.py bench FILE [N]    time the nine rows over FILE (UTF-8), best
-                                    of N runs; prints MB/s and the hit count
+                                    of N runs by CPU time; prints MB/s and
+                                    the hit count
 """
 import json
 import re
@@ -58,11 +59,12 @@ def main(argv):
         best = None
         count = 0
         for _ in range(runs):
-            t0 = time.perf_counter()
+            # CPU time, so that other load on the machine does not count.
+            t0 = time.process_time()
             count = sum(1 for rx in COMPILED for _ in rx.finditer(text))
-            dt = time.perf_counter() - t0
+            dt = time.process_time() - t0
             best = dt if best is None or dt < best else best
-        print(json.dumps({"mb_per_s": size / 1e6 / best, "seconds": best, "hits": count}))
+        print(json.dumps({"mb_per_s": size / 1e6 / best, "cpu_seconds": best, "hits": count}))
     else:
         sys.exit("unknown mode " + mode)
 

@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -28,9 +28,9 @@ std::string german_text(size_t bytes) {
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('0' + rng() % 10));
     return s;
   };
-  const std::vector<std::string> first = {"Jürgen", "Anna", "Günther", "Sophie", "Matthias",
-                                          "Özlem", "Björn", "Käthe", "Lukas", "Marie"};
-  const std::vector<std::string> last = {"Müller", "Schmidt", "Weiß", "Groß", "Schäfer",
+  const std::vector<std::string> first = {"Jürgen", "Anna",  "Günther", "Sophie", "Matthias",
+                                          "Özlem",  "Björn", "Käthe",   "Lukas",  "Marie"};
+  const std::vector<std::string> last = {"Müller", "Schmidt",  "Weiß",   "Groß",   "Schäfer",
                                          "Becker", "Hoffmann", "Köhler", "Wagner", "Fuchs"};
   const std::vector<std::string> firm = {"Müller & Söhne GmbH", "Rheinland Treuhand AG",
                                          "Nordbau GmbH & Co. KG", "Südwest Immobilien eG"};
@@ -53,16 +53,15 @@ std::string german_text(size_t bytes) {
     const std::string name = pick(first) + " " + pick(last);
     switch (rng() % 8) {
       case 0:
-        text += "In dem Rechtsstreit " + name + " gegen die " + pick(firm) + " (" +
-                pick(court) + " " + pick(city) + ", Az. " + std::to_string(1 + rng() % 30) +
-                " O " + digits(3) + "/" + digits(2) + ") ergeht am " +
-                std::to_string(1 + rng() % 28) + "." + std::to_string(1 + rng() % 12) + "." +
-                "20" + digits(2) + " folgendes Urteil. ";
+        text += "In dem Rechtsstreit " + name + " gegen die " + pick(firm) + " (" + pick(court) +
+                " " + pick(city) + ", Az. " + std::to_string(1 + rng() % 30) + " O " + digits(3) +
+                "/" + digits(2) + ") ergeht am " + std::to_string(1 + rng() % 28) + "." +
+                std::to_string(1 + rng() % 12) + "." + "20" + digits(2) + " folgendes Urteil. ";
         break;
       case 1:
         text += "Bitte überweisen Sie den Betrag von " + digits(4) + ",00 EUR auf das Konto DE" +
-                digits(2) + " " + digits(4) + " " + digits(4) + " " + digits(4) + " " +
-                digits(4) + " " + digits(2) + " bei der Sparkasse " + pick(city) + ". ";
+                digits(2) + " " + digits(4) + " " + digits(4) + " " + digits(4) + " " + digits(4) +
+                " " + digits(2) + " bei der Sparkasse " + pick(city) + ". ";
         break;
       case 2:
         text += "Die " + pick(firm) + ", eingetragen im Handelsregister des Amtsgerichts " +
@@ -74,14 +73,14 @@ std::string german_text(size_t bytes) {
                 ".de. ";
         break;
       case 4:
-        text += name + ", wohnhaft " + pick(street) + " " + std::to_string(1 + rng() % 120) +
-                ", " + digits(5) + " " + pick(city) + ", geboren am " + digits(2) + ".0" +
+        text += name + ", wohnhaft " + pick(street) + " " + std::to_string(1 + rng() % 120) + ", " +
+                digits(5) + " " + pick(city) + ", geboren am " + digits(2) + ".0" +
                 std::to_string(1 + rng() % 9) + ".19" + digits(2) + ". ";
         break;
       case 5:
         text += "Depot-Nr. " + digits(4) + "-" + digits(2) + "-" + digits(4) + ", ISIN DE000" +
-                digits(6) + "1, Steuer-ID " + digits(2) + "-" + digits(7) + ", Fax 0" +
-                digits(3) + " " + digits(6) + ". ";
+                digits(6) + "1, Steuer-ID " + digits(2) + "-" + digits(7) + ", Fax 0" + digits(3) +
+                " " + digits(6) + ". ";
         break;
       default:
         text += pick(filler) + " " + pick(filler) + "\n";
@@ -137,8 +136,8 @@ void report_python(double engine_seconds) {
     std::printf("python3 re: not available (%s)\n", out.c_str());
     return;
   }
-  std::printf("python3 re, 9 rows (CPU time): %8.1f MB/s (%.2f ms)  %s", mb / py_seconds, py_seconds * 1e3,
-              out.c_str());
+  std::printf("python3 re, 9 rows (CPU time): %8.1f MB/s (%.2f ms)  %s", mb / py_seconds,
+              py_seconds * 1e3, out.c_str());
   std::printf("engine / python: %.1fx\n", py_seconds / engine_seconds);
 }
 

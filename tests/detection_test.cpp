@@ -2,20 +2,19 @@
 // cases of the pack that matter, and the resolution of overlapping hits.
 #include "zelvar_service/detection.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "zelvar_service/detection_ner.h"
 #include "zelvar_service/text.h"
@@ -79,8 +78,8 @@ class TextGenerator {
   }
 
   void append_digits(std::string* out) {
-    static constexpr char32_t kZeros[] = {U'0', U'0', U'0', U'0', 0x0660, 0x06F0,
-                                          0x0966, 0x09E6, 0xFF10, 0x1D7D8};
+    static constexpr char32_t kZeros[] = {U'0',   U'0',   U'0',   U'0',   0x0660,
+                                          0x06F0, 0x0966, 0x09E6, 0xFF10, 0x1D7D8};
     char32_t zero = kZeros[pick(std::size(kZeros))];
     int run = 1 + pick(5);
     for (int i = 0; i < run; ++i) {
@@ -91,26 +90,25 @@ class TextGenerator {
   }
 
   void append_piece(std::string* out) {
-    static const char* const kSpaces[] = {" ", " ", " ", "\u00a0", "\t", "\n", "\r", "\v",
-                                          "\f", "\x1c", "\x1f", "\u0085", "\u1680", "\u2000",
-                                          "\u2009", "\u200a", "\u2028", "\u2029", "\u202f",
-                                          "\u205f", "\u3000",
-                                          // not whitespace:
-                                          "\u200b", "\u180e", "\ufeff", "\u2060"};
+    static const char* const kSpaces[] = {
+        " ", " ", " ", "\u00a0", "\t", "\n", "\r", "\v", "\f", "\x1c", "\x1f", "\u0085", "\u1680",
+        "\u2000", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+        // not whitespace:
+        "\u200b", "\u180e", "\ufeff", "\u2060"};
     static const char* const kMarks[] = {"\u0301", "\u0308", "\u20dd", "\u0903", "\u0489"};
-    static const char* const kLetters[] = {"D", "E", "H", "R", "B", "O", "X", "Y", "A", "C",
-                                           "Z", "a", "b", "z", "\u00e4", "\u00df", "\u00d6",
-                                           "\u03b1", "\u0416", "\u4e2d", "\u02b0", "\u01c5",
-                                           "\u216b", "\u00b2", "\u00bd", "\u2460", "_"};
-    static const char* const kPunct[] = {".", ".", "-", "-", "+", "(", ")", "/", "@", ",",
-                                         ":", "\u2013", "\u00ab", "'"};
+    static const char* const kLetters[] = {
+        "D",      "E",      "H",      "R",      "B",      "O",      "X",      "Y",      "A",
+        "C",      "Z",      "a",      "b",      "z",      "\u00e4", "\u00df", "\u00d6", "\u03b1",
+        "\u0416", "\u4e2d", "\u02b0", "\u01c5", "\u216b", "\u00b2", "\u00bd", "\u2460", "_"};
+    static const char* const kPunct[] = {".", ".", "-", "-", "+",      "(",      ")",
+                                         "/", "@", ",", ":", "\u2013", "\u00ab", "'"};
     static const char* const kFragments[] = {
-        "DE89",        "DE",          "HRB ",        "HR",         "HRA\u00a0",
-        "HRD\n",       "+49 ",        "+49 (0) ",    "030 ",       "0",
-        "@",           "@kanzlei.de", "max.muster",  ".de",        "12.03.2020",
-        "31.12.",      "3 O ",        " 123/20",     "/2021",      "01-",
-        "0123-45-",    "XY",          "US0378331005", "4 U\u00a0",  "12 Ks ",
-        "3704 0044 ", "0532 0130 00", "info@",       "a-b_c+d",    "\u00fc@\u00f6.de",
+        "DE89",       "DE",           "HRB ",         "HR",        "HRA\u00a0",
+        "HRD\n",      "+49 ",         "+49 (0) ",     "030 ",      "0",
+        "@",          "@kanzlei.de",  "max.muster",   ".de",       "12.03.2020",
+        "31.12.",     "3 O ",         " 123/20",      "/2021",     "01-",
+        "0123-45-",   "XY",           "US0378331005", "4 U\u00a0", "12 Ks ",
+        "3704 0044 ", "0532 0130 00", "info@",        "a-b_c+d",   "\u00fc@\u00f6.de",
     };
     switch (pick(10)) {
       case 0:
@@ -205,10 +203,10 @@ TEST(DetectionTest, PatternTable) {
 class DetectNoRecogniserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>&)
-                                   -> std::shared_ptr<const NerModel> {
-      throw std::runtime_error("no recogniser in this test");
-    });
+    set_ner_loader_for_testing(
+        [](const std::string&, const std::vector<std::string>&) -> std::shared_ptr<const NerModel> {
+          throw std::runtime_error("no recogniser in this test");
+        });
   }
   void TearDown() override { set_ner_loader_for_testing(nullptr); }
 };
@@ -248,8 +246,7 @@ TEST_F(DetectNoRecogniserTest, Cases) {
       {"0123-45-6789 12", {{"PHONE", "0123-45-6789 12", 0, 15}}},
       // Grouped IBANs, with spaces or no-break spaces; the phone-shaped
       // rest inside it is dropped.
-      {"IBAN DE89 3704 0044 0532 0130 00 bitte",
-       {{"IBAN", "DE89 3704 0044 0532 0130 00", 5, 32}}},
+      {"IBAN DE89 3704 0044 0532 0130 00 bitte", {{"IBAN", "DE89 3704 0044 0532 0130 00", 5, 32}}},
       {"DE89\u00a03704\u00a00044\u00a00532\u00a00130\u00a000",
        {{"IBAN", "DE89\u00a03704\u00a00044\u00a00532\u00a00130\u00a000", 0, 27}}},
       // An IBAN broken across lines is not found whole.
@@ -274,15 +271,16 @@ TEST_F(DetectNoRecogniserTest, Cases) {
       {"1.1.2020\u0301", {{"DATE", "1.1.2020", 0, 8}}},  // a mark is not
       // Digits of other scripts, and offsets in code points.
       {"\u0660\u0661-\u0662\u0663\u0664\u0665\u0666\u0667\u0668",
-       {{"ID", "\u0660\u0661-\u0662\u0663\u0664\u0665\u0666\u0667\u0668", 0, 10}}, 0.9},
-      {"Über \U0001D7D9.\uff11.2020 ß",
-       {{"DATE", "\U0001D7D9.\uff11.2020", 5, 13}}},
+       {{"ID", "\u0660\u0661-\u0662\u0663\u0664\u0665\u0666\u0667\u0668", 0, 10}},
+       0.9},
+      {"Über \U0001D7D9.\uff11.2020 ß", {{"DATE", "\U0001D7D9.\uff11.2020", 5, 13}}},
       {"Mail: max.mustermann@kanzlei-beispiel.de.",
        {{"EMAIL", "max.mustermann@kanzlei-beispiel.de", 6, 40}}},
       {"Jürgen.Groß@müller.de", {{"EMAIL", "Jürgen.Groß@müller.de", 0, 21}}},
       {"a@b.c.+x@y.z", {{"EMAIL", "a@b.c", 0, 5}, {"EMAIL", ".+x@y.z", 5, 12}}},
       {"Konto 12345-67-890 und 99-1234567",
-       {{"ACCOUNT", "12345-67-890", 6, 18}, {"ID", "99-1234567", 23, 33}}, 0.9},
+       {{"ACCOUNT", "12345-67-890", 6, 18}, {"ID", "99-1234567", 23, 33}},
+       0.9},
   };
   for (const Case& c : cases) {
     std::vector<Detection> want;
@@ -328,10 +326,10 @@ TEST(DetectionTest, HostileInputsStayLinearAndComplete) {
 
 TEST(DetectionTest, RejectsMalformedUtf8) {
   EXPECT_THROW(detect_regex("DE89 3704 0044 0532 0130 00 \xc3"), std::invalid_argument);
-  for (const std::string bad : {"\xed\xa0\x80",          // a surrogate
-                                "\xc0\x80",              // an overlong form
-                                "abcdefgh\x80ijklmnop",   // a stray continuation byte
-                                "\xf5\x80\x80\x80",      // above U+10FFFF
+  for (const std::string bad : {"\xed\xa0\x80",            // a surrogate
+                                "\xc0\x80",                // an overlong form
+                                "abcdefgh\x80ijklmnop",    // a stray continuation byte
+                                "\xf5\x80\x80\x80",        // above U+10FFFF
                                 "12.03.2020 \xe2\x82"}) {  // cut short
     EXPECT_THROW(detect_regex(bad), std::invalid_argument) << bad.size() << " bytes";
   }
@@ -361,8 +359,12 @@ TEST(DetectionTest, ConcurrentCallsAgree) {
 // Resolution with hand-made hits.
 
 Detection hit(const std::string& type, int64_t start, int64_t end, const std::string& source) {
-  return Detection{type, std::string(static_cast<size_t>(end - start), 'x'), start, end,
-                   source == "regex" ? 0.9 : 0.85, source};
+  return Detection{type,
+                   std::string(static_cast<size_t>(end - start), 'x'),
+                   start,
+                   end,
+                   source == "regex" ? 0.9 : 0.85,
+                   source};
 }
 
 struct Span {

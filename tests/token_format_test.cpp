@@ -4,6 +4,8 @@
 #include "zelvar_service/token_format.h"
 
 #include <blake3.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,9 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 // The per-instruction-set kernels of the BLAKE3 C sources; the library's
 // dispatcher only ever runs the best one this machine has, so the others are
@@ -133,8 +132,8 @@ TEST(TokenFormatTest, LongInputsAgreeWithB3sum) {
   // Inputs of many chunks go through the multi-chunk SIMD kernels.
   std::mt19937 rng(7);
   std::vector<std::string> inputs;
-  for (size_t n : {0u, 1u, 63u, 64u, 65u, 1024u, 1025u, 2048u, 3073u, 16384u, 31745u, 102400u,
-                   1048577u}) {
+  for (size_t n :
+       {0u, 1u, 63u, 64u, 65u, 1024u, 1025u, 2048u, 3073u, 16384u, 31745u, 102400u, 1048577u}) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(rng());
     inputs.push_back(std::move(s));
@@ -201,17 +200,16 @@ TEST(TokenFormatTest, TokenCodeTakesTopTwentyBits) {
   };
   const Case cases[] = {
       {"9c41f7", "KH0Z"},  // 10011 10001 00000 11111, 0111 dropped
-      {"000000", "0000"},
-      {"ffffff", "ZZZZ"},
-      {"fffff0", "ZZZZ"},  // the low four bits do not count
-      {"00000f", "0000"},
-      {"9c41f7aabbccdd", "KH0Z"},  // only the first three bytes count
+      {"000000", "0000"},   {"ffffff", "ZZZZ"},
+      {"fffff0", "ZZZZ"},                                // the low four bits do not count
+      {"00000f", "0000"},   {"9c41f7aabbccdd", "KH0Z"},  // only the first three bytes count
       {"08421084", "1111"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(base32_from_20_bits(unhex(c.digest_hex)), c.code) << c.digest_hex;
   }
-  for (const std::string& short_digest : {std::string(), std::string("\x9c"), std::string("\x9c\x41")}) {
+  for (const std::string& short_digest :
+       {std::string(), std::string("\x9c"), std::string("\x9c\x41")}) {
     try {
       base32_from_20_bits(short_digest);
       ADD_FAILURE() << "digest of " << short_digest.size() << " bytes accepted";

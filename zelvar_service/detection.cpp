@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -48,16 +47,19 @@ const std::vector<PatternRow> kRows = {
 //    code point from U+0660 on (the first digit outside ASCII). That is a
 //    superset of \p{Nd}, so it changes nothing, but it lets PCRE2 skip
 //    straight to candidate bytes instead of trying every position.
-//  - _EMAIL's domain repeats are possessive. Nothing follows them and no
+//  - _EMAIL is matched anchored, from the start that search_email finds, and
+//    its domain repeats are possessive. Nothing follows them and no
 //    label character is ".", so giving back a repetition never helps; without
 //    it the JIT keeps one frame per label and runs out of stack on a domain
 //    of some ten thousand labels.
+// clang-format off
 #define W "[\\p{L}\\p{N}_]"
 #define NW "(?<!" W ")"
 #define NWA "(?!" W ")"
 #define DIGIT_AHEAD "(?=[0-9\\x{660}-\\x{10ffff}])" NW
 #define D "\\p{Nd}"
-#define S "[\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}\\x{202f}\\x{205f}\\x{3000}]"
+#define S "[\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}" \
+          "\\x{202f}\\x{205f}\\x{3000}]"
 #define LOCAL "[\\p{L}\\p{N}_.+\\-]"
 #define LABEL "[\\p{L}\\p{N}_\\-]"
 
@@ -70,7 +72,7 @@ constexpr std::array<const char*, 10> kEnginePatterns = {
     DIGIT_AHEAD D "{2}-" D "{7}" NWA,
     DIGIT_AHEAD D "{3,5}-" D "{2,4}-" D "{2,4}" NWA,
     "(?:\\+" D "{1,3}|" NW "0" D "{1,4})(?:[ \\x{a0}\\-\\(\\)]?" D "){6,12}" NWA,
-    DIGIT_AHEAD "(?:[0-2]?" D "|3[01])\\." "(?:0?" D "|1[0-2])\\." D "{4}" NWA,
+    DIGIT_AHEAD "(?:[0-2]?" D "|3[01])\\.(?:0?" D "|1[0-2])\\." D "{4}" NWA,
     // For search_email: one local-part character outside ASCII.
     "[\\p{L}\\p{N}]",
 };
@@ -78,6 +80,7 @@ constexpr size_t kRowCount = 9;
 // _EMAIL and the character class are matched anchored (see search_email).
 constexpr size_t kEmailRow = 1;
 constexpr size_t kNonAsciiLocalChar = 9;
+// clang-format on
 
 #undef W
 #undef NW
@@ -102,15 +105,15 @@ const CompiledPack& pack() {
     for (size_t i = 0; i < kEnginePatterns.size(); ++i) {
       int err = 0;
       PCRE2_SIZE offset = 0;
-      p->code[i] = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kEnginePatterns[i]),
-                                 PCRE2_ZERO_TERMINATED,
-                                 PCRE2_UTF | (i == kEmailRow || i >= kRowCount ? PCRE2_ANCHORED : 0), &err, &offset,
-                                 nullptr);
+      p->code[i] =
+          pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kEnginePatterns[i]), PCRE2_ZERO_TERMINATED,
+                        PCRE2_UTF | (i == kEmailRow || i >= kRowCount ? PCRE2_ANCHORED : 0), &err,
+                        &offset, nullptr);
       if (p->code[i] == nullptr) {
         PCRE2_UCHAR msg[256];
         pcre2_get_error_message(err, msg, sizeof msg);
-        throw std::logic_error(std::string("pattern ") + kEnginePatterns[i] + " does not compile: " +
-                               reinterpret_cast<const char*>(msg));
+        throw std::logic_error(std::string("pattern ") + kEnginePatterns[i] +
+                               " does not compile: " + reinterpret_cast<const char*>(msg));
       }
       p->jit[i] = pcre2_jit_compile(p->code[i], PCRE2_JIT_COMPLETE) == 0;
     }
@@ -127,16 +130,15 @@ struct MatchDataDeleter {
   void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
 };
 
-// One match of row `row` at or after byte `from`; the result code of PCRE2.
+// One match of engine pattern `row` at or after byte `from` of `text`, which
+// the caller has checked to be well-formed UTF-8; the result code of PCRE2.
 int match_row(const CompiledPack& p, size_t row, std::string_view text, size_t from,
-              uint32_t options, pcre2_match_data* md) {
+              pcre2_match_data* md) {
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   int rc = PCRE2_ERROR_JIT_BADOPTION;
-  if (p.jit[row] && (options & PCRE2_NO_UTF_CHECK) != 0) {
-    rc = pcre2_jit_match(p.code[row], subject, text.size(), from, 0, md, nullptr);
-  }
+  if (p.jit[row]) rc = pcre2_jit_match(p.code[row], subject, text.size(), from, 0, md, nullptr);
   if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
-    rc = pcre2_match(p.code[row], subject, text.size(), from, options | PCRE2_NO_JIT, md,
+    rc = pcre2_match(p.code[row], subject, text.size(), from, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT, md,
                      p.unlimited);
   }
   return rc;
@@ -213,14 +215,13 @@ int search_email(const CompiledPack& p, std::string_view text, size_t from, pcre
       size_t prev = start - 1;
       while (prev > from && (static_cast<unsigned char>(text[prev]) & 0xC0) == 0x80) --prev;
       const auto lead = static_cast<unsigned char>(text[prev]);
-      const bool local =
-          lead < 0x80 ? is_ascii_local_char(lead)
-                      : match_row(p, kNonAsciiLocalChar, text, prev, PCRE2_NO_UTF_CHECK, md) > 0;
+      const bool local = lead < 0x80 ? is_ascii_local_char(lead)
+                                     : match_row(p, kNonAsciiLocalChar, text, prev, md) > 0;
       if (!local) break;
       start = prev;
     }
     if (start < at) {
-      const int rc = match_row(p, kEmailRow, text, start, PCRE2_NO_UTF_CHECK, md);
+      const int rc = match_row(p, kEmailRow, text, start, md);
       if (rc != PCRE2_ERROR_NOMATCH) return rc;
     }
     from = at + 1;
@@ -254,7 +255,7 @@ std::vector<Detection> detect_regex(std::string_view text) {
     size_t from = 0;
     while (from <= text.size()) {
       const int rc = row == kEmailRow ? search_email(p, text, from, md.get())
-                                      : match_row(p, row, text, from, PCRE2_NO_UTF_CHECK, md.get());
+                                      : match_row(p, row, text, from, md.get());
       if (rc == PCRE2_ERROR_NOMATCH) break;
       if (rc < 0) {
         PCRE2_UCHAR msg[256];
@@ -322,9 +323,9 @@ std::vector<Detection> resolve_detections(std::vector<Detection> regex_hits,
   // first accepted hit that ends after s.
   const size_t regex_count = accepted.size();
   auto overlaps_regex = [&](const Detection& d) {
-    auto it = std::upper_bound(
-        accepted.begin(), accepted.begin() + static_cast<std::ptrdiff_t>(regex_count), d.start,
-        [](int64_t s, const Detection& r) { return s < r.end; });
+    auto it = std::upper_bound(accepted.begin(),
+                               accepted.begin() + static_cast<std::ptrdiff_t>(regex_count), d.start,
+                               [](int64_t s, const Detection& r) { return s < r.end; });
     return it != accepted.begin() + static_cast<std::ptrdiff_t>(regex_count) && it->start < d.end;
   };
 

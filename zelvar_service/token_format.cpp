@@ -1,9 +1,8 @@
 #include "zelvar_service/token_format.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <blake3.h>
+#include <pcre2.h>
 
 #include <cstdint>
 #include <memory>
@@ -13,8 +12,8 @@
 namespace zelvar {
 
 const std::vector<std::pair<std::string, std::string>> TYPE_PREFIX = {
-    {"PERSON", "P"}, {"ADDRESS", "A"}, {"DATE", "D"},  {"COMPANY", "C"}, {"PHONE", "T"},
-    {"EMAIL", "E"},  {"IBAN", "IB"},   {"ACCOUNT", "AC"}, {"ID", "ID"},   {"CASE_ID", "ID"},
+    {"PERSON", "P"}, {"ADDRESS", "A"}, {"DATE", "D"},     {"COMPANY", "C"}, {"PHONE", "T"},
+    {"EMAIL", "E"},  {"IBAN", "IB"},   {"ACCOUNT", "AC"}, {"ID", "ID"},     {"CASE_ID", "ID"},
 };
 
 namespace {

@@ -149,6 +149,7 @@ struct RawMatch {
   size_t row;
   size_t begin;
   size_t end;
+  int64_t start_cp = 0;  // code point offset of begin
 };
 
 // Code points in `n` bytes of well-formed UTF-8: the bytes that are not
@@ -271,34 +272,33 @@ std::vector<Detection> detect_regex(std::string_view text) {
         next_codepoint(text, &from);
         continue;
       }
-      raw.push_back({row, mb, me});
+      raw.push_back({row, mb, me, 0});
       from = me;
     }
   }
 
-  // Byte offsets to code point offsets in one forward pass over the text.
-  std::vector<size_t> starts;
-  starts.reserve(raw.size());
-  for (const RawMatch& m : raw) starts.push_back(m.begin);
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  std::vector<int64_t> start_cps(starts.size());
+  // Byte offsets to code point offsets in one forward pass over the text,
+  // visiting the matches of all rows in order of their start.
+  std::vector<size_t> order(raw.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return raw[a].begin < raw[b].begin; });
   size_t counted_bytes = 0;
   int64_t counted_cps = 0;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    counted_cps += count_codepoints(text.data() + counted_bytes, starts[i] - counted_bytes);
-    counted_bytes = starts[i];
-    start_cps[i] = counted_cps;
+  for (size_t i : order) {
+    RawMatch& m = raw[i];
+    counted_cps += count_codepoints(text.data() + counted_bytes, m.begin - counted_bytes);
+    counted_bytes = m.begin;
+    m.start_cp = counted_cps;
   }
 
   hits.reserve(raw.size());
   for (const RawMatch& m : raw) {
     Trimmed t = trim(text.substr(m.begin, m.end - m.begin));
     if (t.text.empty()) continue;
-    const auto at = std::lower_bound(starts.begin(), starts.end(), m.begin) - starts.begin();
     Detection& d = hits.emplace_back();
     d.type = kRows[m.row].type;
-    d.start = start_cps[static_cast<size_t>(at)];
+    d.start = m.start_cp;
     d.end = d.start + codepoint_length(t.text);
     d.surface = std::move(t.text);
     d.confidence = kRows[m.row].confidence;

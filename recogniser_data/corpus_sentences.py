@@ -160,6 +160,18 @@ Die Filiale {L} ist montags geschlossen.
 Die Praxis befindet sich am {Sq}.
 Das Büro liegt direkt am {Sq} in {L}.
 Treffpunkt ist der {Sq}.
+Wir teilen Ihnen mit, dass {Pn} die Sache übernimmt.
+Bitte beachten Sie, dass {Pn} ab dem {D} nicht mehr für uns tätig ist.
+Es ist bekannt, dass {Pn} die Unterlagen bereits erhalten hat.
+Bezüglich Ihres Schreibens teilen wir mit, dass {Qn} die Bearbeitung übernommen hat.
+Das Schreiben von {Pgiven} ging an {Qgiven}, der es weiterleitete.
+{Pgiven} hat die Schlüssel an {Qgiven} übergeben.
+Laut {Pgiven} war die Heizung seit Tagen defekt.
+Die Nachricht von {Pgiven} kam erst am Abend.
+Ich habe mit {Pgiven} telefoniert; {Qgiven} war nicht erreichbar.
+Die Kinder {Pgiven} und {Qgiven} leben bei der Mutter.
+{Cs} begründet dies mit Lieferengpässen.
+Die {Cs} hat die Arbeiten eingestellt; {Cs} verweist auf höhere Gewalt.
 Sitz der Gesellschaft ist {L}.
 In {L} bewohnt er aus beruflichen Gründen eine Zweitwohnung.
 In {L} unterhält die {Cs} ein Lager.

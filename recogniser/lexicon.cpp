@@ -80,6 +80,8 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
       }
     }
   }
+  common_exact_.reserve(lexicons.lists[kCommon].size());
+  common_lower_.reserve(lexicons.lists[kCommon].size() / 2);
   for (const std::string& entry : lexicons.lists[kCommon]) {
     std::u32string e = decode_utf8(entry);
     if (e.empty()) continue;

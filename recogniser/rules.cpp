@@ -15,13 +15,15 @@ constexpr int kPer = 0, kOrg = 1, kLoc = 2;
 class Rules {
  public:
   Rules(const Analysis& a, std::vector<Span>* spans)
-      : a_(a), t_(a.tokens), lx_(a.lex), n_(a.tokens.size()), spans_(spans) {}
+      : a_(a), t_(a.tokens), lx_(a.lex), n_(a.tokens.size()), spans_(spans),
+        labels_(labels_from_spans(*spans, a.tokens.size())) {}
 
   void run() {
     addresses();
     legal_forms();
     forms_of_address();
     later_mentions();
+    *spans_ = spans_from_labels(labels_);
   }
 
  private:
@@ -46,30 +48,36 @@ class Rules {
     for (; k < f.size(); ++k) if (!is_letter(f[k]) && f[k] != U'-') return false;
     return true;
   }
-  int label_at(size_t i) const {
-    for (const Span& s : *spans_) if (s.first <= i && i <= s.last) return s.entity;
-    return -1;
+  // The entity of the span holding token i, or -1.
+  int label_at(size_t i) const { return labels_[i] == 0 ? -1 : (labels_[i] - 1) / 2; }
+  bool inside(size_t i) const { return labels_[i] != 0 && labels_[i] % 2 == 0; }
+  size_t span_first(size_t i) const {
+    while (i > 0 && inside(i)) --i;
+    return i;
+  }
+  size_t span_last(size_t i) const {
+    while (i + 1 < n_ && inside(i + 1)) ++i;
+    return i;
   }
 
-  // Puts [first, last] with `entity` into the span list: overlapping spans of
-  // the same entity are merged into it, others are cut back or dropped.
+  // Puts [first, last] with `entity` into the spans: overlapping spans of the
+  // same entity are merged into it, others are cut back (an address drops
+  // what it overlaps).
   void put(size_t first, size_t last, int entity) {
-    std::vector<Span> out;
-    for (const Span& s : *spans_) {
-      if (s.last < first || s.first > last) {
-        out.push_back(s);
-      } else if (s.entity == entity) {
-        first = std::min(first, s.first);
-        last = std::max(last, s.last);
-      } else if (s.first < first) {
-        out.push_back({s.first, first - 1, s.entity});
-      } else if (s.last > last && entity != kLoc) {
-        out.push_back({last + 1, s.last, s.entity});
+    if (label_at(first) == entity) first = span_first(first);
+    if (label_at(last) == entity) last = span_last(last);
+    if (last + 1 < n_ && inside(last + 1)) {
+      size_t tail_last = span_last(last + 1);
+      int other = label_at(last + 1);
+      if (other == entity) {
+        last = tail_last;
+      } else if (entity == kLoc) {
+        for (size_t k = last + 1; k <= tail_last; ++k) labels_[k] = 0;
+      } else {
+        labels_[last + 1] = 1 + 2 * other;
       }
     }
-    out.push_back({first, last, entity});
-    std::sort(out.begin(), out.end(), [](const Span& x, const Span& y) { return x.first < y.first; });
-    *spans_ = std::move(out);
+    for (size_t k = first; k <= last; ++k) labels_[k] = 1 + 2 * entity + (k > first ? 1 : 0);
   }
 
   // Place words after a postal code: capitalised words and the small words
@@ -207,9 +215,7 @@ class Rules {
         continue;
       }
       if (left >= 0) {
-        size_t first = j - 1;
-        for (const Span& s : *spans_) if (s.first <= j - 1 && j - 1 <= s.last) first = s.first;
-        put(first, end, kOrg);
+        put(span_first(j - 1), end, kOrg);
         j = end;
         continue;
       }
@@ -277,7 +283,8 @@ class Rules {
   // or in capitals) and the first word of a company name with a legal form.
   void later_mentions() {
     std::unordered_map<std::u32string, int> names;
-    for (const Span& s : *spans_) {
+    const std::vector<Span> current = spans_from_labels(labels_);
+    for (const Span& s : current) {
       if (s.entity == kPer) {
         for (size_t i = s.first; i <= s.last; ++i) {
           auto f = form(i);
@@ -294,11 +301,8 @@ class Rules {
       }
     }
     if (names.empty()) return;
-    std::vector<uint8_t> covered(n_, 0);
-    for (const Span& s : *spans_) for (size_t i = s.first; i <= s.last; ++i) covered[i] = 1;
-    std::vector<Span> added;
     for (size_t i = 0; i < n_; ++i) {
-      if (covered[i] || !cap(i)) continue;
+      if (labels_[i] != 0 || !cap(i)) continue;
       std::u32string f(form(i));
       auto it = names.find(f);
       if (it == names.end() && f.size() > 3 && (f.back() == U's' || f.back() == U'\u2019' || f.back() == U'\'')) {
@@ -315,10 +319,8 @@ class Rules {
           }
         }
       }
-      if (it != names.end()) added.push_back({i, i, it->second});
+      if (it != names.end()) labels_[i] = 1 + 2 * it->second;
     }
-    for (const Span& s : added) spans_->push_back(s);
-    std::sort(spans_->begin(), spans_->end(), [](const Span& x, const Span& y) { return x.first < y.first; });
   }
 
   const Analysis& a_;
@@ -326,6 +328,7 @@ class Rules {
   const std::vector<TokenLex>& lx_;
   size_t n_;
   std::vector<Span>* spans_;
+  std::vector<int> labels_;  // BIO labels of the tokens, as the tagger's
 };
 
 }  // namespace

@@ -42,7 +42,7 @@ const std::array<const char*, kNumLexClasses>& lexicon_file_names() {
       "given_names.txt",     "surnames.txt",        "places.txt",  "common_words.txt",
       "",                    "legal_forms.txt",     "org_words.txt", "street_suffixes.txt",
       "street_prefixes.txt", "titles.txt",          "roles.txt",   "location_cues.txt",
-      "org_cues.txt",        ""};
+      "org_cues.txt",        "",                    ""};
   return kNames;
 }
 
@@ -171,6 +171,19 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
             out[i].bits |= 1u << kOrgWord;
             break;
           }
+        }
+      }
+    }
+    // "Zinsanspruch" = "Zins" + "Anspruch": German compounds end in a noun
+    // of the dictionary, which names seldom do.
+    if (f.size() >= 7 && is_upper(f[0]) && !(out[i].bits & (1u << kCommon))) {
+      std::u32string tail;
+      for (size_t k = 3; k + 4 <= f.size(); ++k) {
+        tail.assign(f.substr(k));
+        tail[0] = upper_of(tail[0]);
+        if (common_exact_.count(hash_u32(tail))) {
+          out[i].bits |= 1u << kCompound;
+          break;
         }
       }
     }

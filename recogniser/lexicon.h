@@ -30,6 +30,7 @@ enum LexClass : int {
   kLocCue,
   kOrgCue,
   kPostcode,     // a known five-digit postal code
+  kCompound,     // a capitalised compound ending in a known common noun
   kNumLexClasses
 };
 

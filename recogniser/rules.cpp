@@ -23,6 +23,7 @@ class Rules {
     legal_forms();
     forms_of_address();
     later_mentions();
+    common_nouns();
     *spans_ = spans_from_labels(labels_);
   }
 
@@ -169,7 +170,8 @@ class Rules {
         // "12 a", "12-14", "12/14"
         if (k < n_ && !new_line(k) && form(k).size() == 1 && is_lower(form(k)[0]) &&
             (k + 1 >= n_ || !is_letter(form(k + 1)[0]))) last = k++;
-        if (k + 1 < n_ && !new_line(k) && (is(k, U"-") || is(k, U"/")) && house_number(k + 1)) {
+        if (k + 1 < n_ && !new_line(k) && (is(k, U"-") || is(k, U"/") || is(k, U"\u2013")) &&
+            house_number(k + 1)) {
           last = k + 1;
           k += 2;
         }
@@ -321,6 +323,44 @@ class Rules {
       }
       if (it != names.end()) labels_[i] = 1 + 2 * it->second;
     }
+  }
+
+  // A lone dictionary noun is no entity unless a title or form of address
+  // stands before it ("Frau Sommer"); a lone compound of a dictionary noun
+  // ("Waschkeller") is no company or place.
+  void common_nouns() {
+    for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
+      if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle))) continue;
+      bool noun = has(i, kCommon) && !all_caps(i);
+      bool compound = has(i, kCompound) && label_at(i) != kPer;
+      // "Hilfsweise ...", "Dies ...": a capitalised sentence start that is a
+      // lower-case dictionary word.
+      bool opener = has(i, kCommonLower) && sentence_start(i) && label_at(i) != kLoc;
+      if (noun || compound || opener) labels_[i] = 0;
+    }
+    // Names carry no digits: a person span with a number is an identifier.
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i)) continue;
+      size_t last = span_last(i);
+      bool digits = false;
+      for (size_t k = i; k <= last; ++k) {
+        for (char32_t c : form(k)) digits = digits || is_digit(c);
+      }
+      if (digits) {
+        for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      }
+      i = last;
+    }
+  }
+  bool sentence_start(size_t i) const {
+    if (i == 0 || new_line(i)) return true;
+    auto p = form(i - 1);
+    return p == U"." || p == U"!" || p == U"?" || p == U":" || p == U";";
+  }
+  bool all_caps(size_t i) const {
+    auto f = form(i);
+    return f.size() > 1 && std::none_of(f.begin(), f.end(), [](char32_t c) { return is_lower(c); });
   }
 
   const Analysis& a_;

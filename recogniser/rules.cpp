@@ -19,9 +19,11 @@ class Rules {
         labels_(labels_from_spans(*spans, a.tokens.size())) {}
 
   void run() {
+    split_columns();
     addresses();
     legal_forms();
     forms_of_address();
+    banks();
     later_mentions();
     common_nouns();
     *spans_ = spans_from_labels(labels_);
@@ -146,8 +148,10 @@ class Rules {
       size_t first = i, last = i;
       bool street = has(i, kStreetSuffix) && cap(i) && i + 1 < n_ && !new_line(i + 1) && house_number(i + 1);
       bool postbox = to_lower(form(i)) == U"postfach" && i + 1 < n_ && digit_start(i + 1);
-      bool postcode = five_digits(i) && (has(i, kPostcode) || lx_[i].postcode_place) && i + 1 < n_ &&
-                      !new_line(i + 1) && cap(i + 1) && (lx_[i].postcode_place || has(i + 1, kPlace));
+      // Five digits before a known place are a postal code whether or not
+      // the code is listed (post-office box codes are not).
+      bool postcode = five_digits(i) && i + 1 < n_ && !new_line(i + 1) && cap(i + 1) &&
+                      (lx_[i].postcode_place || has(i + 1, kPlace));
       // "An der Alster 5": a street prefix, capitalised words, a number.
       size_t prefix_last = 0;
       if (!street && begins(i, kStreetPrefix) && cap(i) && (i == 0 || !has(i - 1, kStreetPrefix))) {
@@ -325,6 +329,31 @@ class Rules {
     }
   }
 
+  // Table columns: a span never runs across a wide gap on its line.
+  void split_columns() {
+    for (size_t i = 1; i < n_; ++i) {
+      if (t_[i].wide_gap && inside(i)) labels_[i] -= 1;
+    }
+  }
+
+  // Banks and insurers named after their region carry no legal form:
+  // "Weimarer Volksbank", "Oldenburgische Landesbank".
+  void banks() {
+    static const std::u32string kHeads[] = {U"bank", U"sparkasse", U"versicherung", U"kasse", U"bausparkasse"};
+    for (size_t i = 1; i < n_; ++i) {
+      if (!cap(i) || !cap(i - 1) || new_line(i) || label_at(i) == kOrg) continue;
+      std::u32string head = to_lower(form(i));
+      bool bank = false;
+      for (const auto& h : kHeads) bank = bank || (head.size() >= h.size() && head.compare(head.size() - h.size(), h.size(), h) == 0);
+      if (!bank) continue;
+      std::u32string adj = to_lower(form(i - 1));
+      auto ends = [&](std::u32string_view e) {
+        return adj.size() > e.size() + 2 && adj.compare(adj.size() - e.size(), e.size(), e) == 0;
+      };
+      if (ends(U"er") || ends(U"ische") || ends(U"isches") || ends(U"ischen")) put(i - 1, i, kOrg);
+    }
+  }
+
   // A lone dictionary noun is no entity unless a title or form of address
   // stands before it ("Frau Sommer"); a lone compound of a dictionary noun
   // ("Waschkeller") is no company or place.
@@ -332,11 +361,14 @@ class Rules {
     for (size_t i = 0; i < n_; ++i) {
       if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
       if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle))) continue;
-      bool noun = has(i, kCommon) && !all_caps(i);
-      bool compound = has(i, kCompound) && label_at(i) != kPer;
+      // The full dictionary holds many surnames, so it speaks only against
+      // lone companies and places.
+      const bool person = label_at(i) == kPer;
+      bool noun = (has(i, kCommon) || (!person && has(i, kDictionary))) && !all_caps(i);
+      bool compound = has(i, kCompound) && !person;
       // "Hilfsweise ...", "Dies ...": a capitalised sentence start that is a
       // lower-case dictionary word.
-      bool opener = has(i, kCommonLower) && sentence_start(i) && label_at(i) != kLoc;
+      bool opener = (has(i, kCommonLower) || has(i, kDictLower)) && sentence_start(i) && label_at(i) != kLoc;
       if (noun || compound || opener) labels_[i] = 0;
     }
     // Names carry no digits: a person span with a number is an identifier.

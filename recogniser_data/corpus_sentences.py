@@ -145,6 +145,27 @@ Die Firma {C} aus {L} hat das Dach neu eingedeckt.
 Geschäftsführer ist Dr. h. c. {Pf}.
 Die Mieterin {Pf} ist zum {D} ausgezogen.
 Vermieter ist {Pf}, {A}.
+Darin bittet {Pb} lediglich um Geduld.
+Am {D} rief {Pb} erneut an.
+Danach erklärte {Pb}, die Sache sei erledigt.
+Trotz Mahnung zahlte {Pb} nicht.
+Erst nach Fristablauf meldete sich {Pb} wieder.
+In der Nachricht schreibt {Pb}, er werde bis Freitag zahlen.
+Verwendungszweck: {R} / {Pb}
+Verwendungszweck: Miete {Pf}
+Der Kläger betreibt das Restaurant „{Cq}“.
+Die Feier fand im Hotel „{Cq}“ statt.
+Ihre Kundenberaterin steht Ihnen in unserer Geschäftsstelle {L} zur Verfügung.
+Die Filiale {L} ist montags geschlossen.
+Die Praxis befindet sich am {Sq}.
+Das Büro liegt direkt am {Sq} in {L}.
+Treffpunkt ist der {Sq}.
+Sitz der Gesellschaft ist {L}.
+In {L} bewohnt er aus beruflichen Gründen eine Zweitwohnung.
+In {L} unterhält die {Cs} ein Lager.
+Nach {L} verzog die Familie im Jahr 2020.
+Der Kläger ist in {L} aufgewachsen.
+Die Kammer besteht aus dem Richter am Arbeitsgericht {Pb} als Vorsitzendem sowie den ehrenamtlichen Richtern {Qf} und {Pf}.
 """
 
 # Sentences that hold capitalised common nouns only: the tagger must learn
@@ -338,6 +359,13 @@ def slot(gen, name, ctx):
         return [(ctx.get("place") if ctx.get("place") and gen.chance(0.5) else gen.place(), "LOC")]
     if name == "A":
         return gen.address_pieces(gen.address(), "comma")
+    if name == "Cq":
+        w = gen.pick([gen.firm_word(), gen.firm_word() + " " + gen.place().split()[0],
+                      "Zum " + gen.pick(["Goldenen Hirsch", "Schwarzen Adler", "Alten Fritz", "Grünen Baum"]),
+                      "Haus " + gen.place().split()[0], gen.pick(["La ", "Da ", "Casa ", "Villa "]) + gen.surname()])
+        return [(w, "ORG")]
+    if name == "Sq":
+        return [(gen.square(), "LOC")]
     if name == "Afor":
         return gen.address_pieces(gen.address(), gen.pick(["foreign", "district", "dcode"]))
     if name == "Astreet":

@@ -519,6 +519,12 @@ def email(gen, doc):
     doc.e(p.given, "PER").t("\n\n--\n").e(p.full, "PER").t("\n")
     doc.e(c.name, "ORG").t("\n")
     doc.m(gen.address_pieces(gen.address(), gen.pick(["break", "comma", "dot"]))).t(f"\nTel. {gen.phone()}\n")
+    if gen.chance(0.4):
+        r = gen.person()
+        doc.t("\n-----Ursprüngliche Nachricht-----\nVon: ").e(q.full, "PER").t(f" <{gen.email(q)}>\n")
+        doc.t(f"Gesendet: {gen.pick(['Mo.', 'Di.', 'Mi.', 'Do.', 'Fr.'])}, {gen.date()}\nAn: ").e(r.full, "PER")
+        doc.t(f"\nBetreff: {gen.noun()}\n\n")
+        prose(gen, doc, ctx_of(gen, p=r), gen.r.randint(1, 3), plain_share=0.5)
 
 
 def protokoll(gen, doc):

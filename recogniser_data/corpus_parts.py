@@ -81,7 +81,10 @@ Gruppe Wohnbau Hausverwaltung Elektro Sanitär Transporte Spedition Metallbau Me
 Grundbesitz Beteiligungs Projektentwicklung Dachdeckerei Gebäudereinigung Autohaus Möbel Reisen
 Systemtechnik Maschinenbau Steuerberatung Finanzberatung Vermögensverwaltung Versicherungs
 Vertriebs Gastronomie Pflegedienst Haustechnik Fliesen Malerbetrieb Druckerei Brauerei Bäckerei
-Werbeagentur Ingenieurbüro Zimmerei Fahrzeugbau Textil Solar Digital Invest""".split()
+Werbeagentur Ingenieurbüro Zimmerei Fahrzeugbau Textil Solar Digital Invest Wohnwelt Möbelhaus
+Einrichtungshaus Gebäudedienste Objektbau Kontor Handelskontor Agrar Dienstleistungen Bauunternehmung
+Haushaltsgeräte Küchenstudio Gartenbau Landschaftsbau Personaldienste Zeitarbeit Catering Event
+Sicherheitsdienst Fenstertechnik Bedachungen Immobilienverwaltung Objektverwaltung Wohnungsverwaltung""".split()
 HEAD_ORG_WORDS = """Autohaus Hausverwaltung Bäckerei Brauerei Malerbetrieb Ingenieurbüro Zahnarztpraxis
 Druckerei Spedition Gebäudereinigung Dachdeckerei Zimmerei Fliesenfachbetrieb Metzgerei
 Steuerkanzlei Rechtsanwaltskanzlei Kanzlei Physiotherapiepraxis Hotel Gasthaus Pension

@@ -439,15 +439,23 @@ TEST_F(StoreTest, ListingIsMostRecentlyUsedFirst) {
 
 // Large listings read the links in one pass; they must equal single look-ups.
 TEST_F(StoreTest, LargeListingCarriesTheSameLinksAsLookups) {
-  for (int i = 0; i < 150; ++i) {
-    std::string token = "«P-" + std::to_string(1000 + i) + "»";
-    store_.upsert_entry(token, "name " + std::to_string(i), "PERSON");
+  // Written in one transaction beside the store, links in scrambled order,
+  // tokens that sort differently as bytes and as numbers, some without links.
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < 200; ++i) {
+    std::string token = "'«P-" + std::to_string((i * 37) % 200) + "»'";
+    sql += "INSERT INTO vault VALUES (" + token + ", 'name " + std::to_string(i) +
+           "', 'PERSON', '2020-01-01T00:00:00Z', '2020-01-0" + std::to_string(1 + i % 9) +
+           "T00:00:00Z');";
     for (int k = i % 4; k > 0; --k)
-      store_.upsert_entry(token, "", "", "doc_" + std::to_string((i * 7 + k * 13) % 50));
+      sql += "INSERT INTO vault_documents VALUES (" + token + ", 'doc_" +
+             std::to_string((i * 7 + k * 13) % 50) + "');";
   }
-  for (const auto& query : {std::optional<std::string>(), std::optional<std::string>("NAME")}) {
+  raw_.exec(sql + "COMMIT;");
+  // All entries, and a search that matches 111 of them (1, 10-19, 100-199).
+  for (const auto& query : {std::optional<std::string>(), std::optional<std::string>("NAME 1")}) {
     auto listed = store_.list_entries(query);
-    EXPECT_GT(listed.size(), 64u);
+    EXPECT_EQ(listed.size(), query ? 111u : 200u);
     for (const auto& e : listed) {
       auto single = store_.get_entry(e.token);
       ASSERT_TRUE(single);

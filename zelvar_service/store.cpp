@@ -9,6 +9,7 @@
 #include <unicode/ustring.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -581,34 +582,32 @@ std::vector<VaultEntry> Store::list_entries(const std::optional<std::string>& qu
       entries.push_back(cols->read(q));
     }
   }
-  // Few entries: one look-up each. Many: one pass over all links, which is
-  // cheaper than a look-up per entry and gives the same lists.
+  // Few entries: one look-up each. Many: one pass over all links in token
+  // order, merged with the entries sorted by token (both byte order), which
+  // is much cheaper than a look-up per entry and gives the same lists.
   constexpr size_t kPerEntryLookups = 64;
   if (entries.size() <= kPerEntryLookups) {
     for (auto& e : entries) e.document_ids = document_ids_of(e.token);
     return entries;
   }
-  std::unordered_map<std::string_view, VaultEntry*> by_token;
+  std::vector<VaultEntry*> by_token;
   by_token.reserve(entries.size());
-  for (auto& e : entries) by_token.emplace(e.token, &e);
+  for (auto& e : entries) by_token.push_back(&e);
+  std::sort(by_token.begin(), by_token.end(),
+            [](const VaultEntry* a, const VaultEntry* b) { return a->token < b->token; });
   Query q(conn_,
           statement("SELECT token, document_id FROM vault_documents ORDER BY token, document_id"));
   int token_col = -1, doc_col = -1;
-  std::string token;
-  VaultEntry* current = nullptr;
-  while (q.step()) {
+  auto next = by_token.begin();
+  while (q.step() && next != by_token.end()) {
     if (token_col < 0) {
       token_col = q.column("token");
       doc_col = q.column("document_id");
     }
-    // Links arrive grouped by token; look each token up once.
     std::string_view row_token = q.view(token_col);
-    if (row_token != token) {
-      token.assign(row_token);
-      auto it = by_token.find(token);
-      current = it == by_token.end() ? nullptr : it->second;
-    }
-    if (current) current->document_ids.push_back(q.text(doc_col));
+    while (next != by_token.end() && std::string_view((*next)->token) < row_token) ++next;
+    if (next != by_token.end() && (*next)->token == row_token)
+      (*next)->document_ids.push_back(q.text(doc_col));
   }
   return entries;
 }

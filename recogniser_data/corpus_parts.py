@@ -106,7 +106,8 @@ FIRM_KINDS = ["Rechtsanwaltsgesellschaft mbH", "Steuerberatungsgesellschaft mbH"
 DEPARTMENTS = """Schadenabteilung Kraftfahrt|Privatkundenberatung|Forderungsmanagement|Pfändungsstelle|
 Kundenservice|Vertragsabteilung|Rechtsabteilung|Personalabteilung|Buchhaltung|Mahnabteilung|
 Baufinanzierung|Firmenkundenbetreuung|Leistungsabteilung|Sachbearbeitung Hausrat|Hausverwaltung
-|Vermietung|Nachlassabteilung|Geschäftsstelle|Poststelle|Bereich Sanierung""".replace("\n", "").split("|")
+|Vermietung|Nachlassabteilung|Geschäftsstelle|Poststelle|Bereich Sanierung|Kraftfahrt-Schaden|Kfz-Schaden|
+Sach-Schaden|Leben-Service|Kredit-Service|Immobilien-Center|Privatkunden-Service|Firmenkunden-Center""".replace("\n", "").split("|")
 STREET_NOUNS = "Baum Wall Tor Graben Markt Stieg Kamp Bogen Hof Deich Feld Anger Berg Steinweg Mühlenweg".split()
 DISTRICT_SUFFIXES = ["Nord", "Süd", "Ost", "West", "Mitte", "Altstadt", "Innenstadt"]
 FOREIGN_ADDRESSES = [

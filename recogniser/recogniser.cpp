@@ -1,12 +1,100 @@
-// Placeholder until the recogniser lands: every load fails.
 #include "recogniser/recogniser.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "recogniser/analysis.h"
+#include "recogniser/model_file.h"
+#include "recogniser/rules.h"
+#include "recogniser/tagger.h"
+#include "recogniser/unicode.h"
 
 namespace recogniser {
 
-std::unique_ptr<Model> Model::load(const std::string&, const std::vector<std::string>&,
+namespace {
+
+// The stage that corrects the tagger's spans with rules; the only stage of
+// the recogniser that can be switched off.
+constexpr const char* kRulesStage = "rules";
+
+class LoadedModel final : public Model {
+ public:
+  // `bytes` owns the memory that data.weights.external points into.
+  LoadedModel(std::shared_ptr<const void> bytes, ModelData data, bool rules)
+      : bytes_(std::move(bytes)), weights_(std::move(data.weights)), index_(data.lexicons), rules_(rules) {}
+
+  std::vector<Entity> analyse(std::string_view text) const override {
+    Analysis a;
+    prepare(text, index_, weights_.bucket_mask(), &a);
+    std::vector<Span> spans = spans_from_labels(viterbi(weights_, a.features));
+    if (rules_) apply_rules(a, &spans);
+    std::vector<Entity> out;
+    out.reserve(spans.size());
+    for (const Span& s : spans) {
+      Entity e;
+      e.label = kEntityNames[s.entity];
+      e.start = a.tokens[s.first].start;
+      e.end = a.tokens[s.last].end;
+      e.text = encode_utf8(std::u32string_view(a.text).substr(e.start, e.end - e.start));
+      out.push_back(std::move(e));
+    }
+    return out;
+  }
+
+ private:
+  std::shared_ptr<const void> bytes_;
+  TaggerWeights weights_;
+  LexiconIndex index_;
+  bool rules_;
+};
+
+}  // namespace
+
+std::unique_ptr<Model> Model::load(const std::string& path, const std::vector<std::string>& disabled_stages,
                                    std::string* error) {
-  if (error) *error = "recogniser not built";
-  return nullptr;
+  std::string ignored;
+  if (!error) error = &ignored;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open model file " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    *error = "model file " + path + " is empty or not a regular file";
+    return nullptr;
+  }
+  // The file is mapped read-only and the weights are used in place, so a
+  // load neither copies nor zeroes the large table.
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) {
+    *error = "cannot map model file " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::shared_ptr<const void> owner(map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+  ModelData data;
+  if (!decode_model(static_cast<const char*>(map), size, &data, error)) return nullptr;
+  bool rules = std::find(disabled_stages.begin(), disabled_stages.end(), kRulesStage) == disabled_stages.end();
+  return std::make_unique<LoadedModel>(std::move(owner), std::move(data), rules);
+}
+
+std::unique_ptr<Model> Model::from_bytes(const std::string& bytes, const std::vector<std::string>& disabled_stages,
+                                         std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  auto copy = std::make_shared<const std::string>(bytes);
+  ModelData data;
+  if (!decode_model(copy->data(), copy->size(), &data, error)) return nullptr;
+  bool rules = std::find(disabled_stages.begin(), disabled_stages.end(), kRulesStage) == disabled_stages.end();
+  return std::make_unique<LoadedModel>(std::shared_ptr<const void>(copy, copy->data()), std::move(data), rules);
 }
 
 }  // namespace recogniser

@@ -1,18 +1,315 @@
-// Placeholder until the detection workflow lands.
 #include "zelvar_service/detect_workflow.h"
 
-#include "zelvar_service/http_error.h"
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "zelvar_service/text.h"
+#include "zelvar_service/token_format.h"
+#include "zelvar_service/wordlist_matcher.h"
 
 namespace zelvar {
 
-std::vector<Detection> scan_wordlist(std::string_view, const std::vector<WordlistEntry>&) {
-  return {};
+namespace {
+
+constexpr double kConfirmedConfidence = 0.9;
+constexpr double kWordlistConfidence = 1.0;
+
+// Source precedence: a lower tier is handled first and wins an overlap.
+int tier(const std::string& source) {
+  if (source == "regex") return 0;
+  if (source == "manual") return 1;
+  if (source == "ner") return 2;
+  return 3;
 }
-nlohmann::ordered_json post_detect(Store&, const DetectRequest&) {
-  throw HttpError(501, "not implemented yet");
+
+// Word lists change rarely while detection requests come often, so the last
+// automaton is kept and reused for as long as the terms stay the same.
+class MatcherCache {
+ public:
+  std::shared_ptr<const WordlistMatcher> get(const std::vector<WordlistEntry>& terms) {
+    {
+      std::lock_guard<std::mutex> guard(mu_);
+      if (matcher_ && same_terms(terms)) return matcher_;
+    }
+    std::vector<std::string> surfaces;
+    surfaces.reserve(terms.size());
+    for (const WordlistEntry& t : terms) surfaces.push_back(t.surface);
+    std::vector<std::string_view> views(surfaces.begin(), surfaces.end());
+    auto built = std::make_shared<const WordlistMatcher>(views);
+    std::lock_guard<std::mutex> guard(mu_);
+    matcher_ = built;
+    surfaces_ = std::move(surfaces);
+    return built;
+  }
+
+ private:
+  bool same_terms(const std::vector<WordlistEntry>& terms) const {
+    if (terms.size() != surfaces_.size()) return false;
+    for (size_t i = 0; i < terms.size(); ++i) {
+      if (terms[i].surface != surfaces_[i]) return false;
+    }
+    return true;
+  }
+
+  std::mutex mu_;
+  std::shared_ptr<const WordlistMatcher> matcher_;
+  std::vector<std::string> surfaces_;  // the terms matcher_ was built from
+};
+
+MatcherCache& matcher_cache() {
+  static MatcherCache* cache = new MatcherCache();  // never destroyed: used until exit
+  return *cache;
 }
-nlohmann::ordered_json post_reid(Store&, const ReidRequest&) {
-  throw HttpError(501, "not implemented yet");
+
+}  // namespace
+
+std::vector<Detection> select_by_precedence(std::vector<Detection> hits) {
+  std::stable_sort(hits.begin(), hits.end(), [](const Detection& a, const Detection& b) {
+    int ta = tier(a.source), tb = tier(b.source);
+    if (ta != tb) return ta < tb;
+    if (a.start != b.start) return a.start < b.start;
+    return a.end - a.start > b.end - b.start;
+  });
+  // Accepted spans are pairwise disjoint, so a new span overlaps one of them
+  // exactly when it overlaps its neighbour on either side. Keyed by start,
+  // which is unique among disjoint non-empty spans.
+  std::map<int64_t, size_t> accepted;  // start -> index into hits
+  for (size_t i = 0; i < hits.size(); ++i) {
+    const Detection& h = hits[i];
+    // Every detector yields non-empty hits; an empty one would mark nothing.
+    if (h.end <= h.start) continue;
+    auto next = accepted.lower_bound(h.start);
+    if (next != accepted.end() && next->first < h.end) continue;
+    if (next != accepted.begin() && hits[std::prev(next)->second].end > h.start) continue;
+    accepted.emplace_hint(next, h.start, i);
+  }
+  std::vector<Detection> out;
+  out.reserve(accepted.size());
+  for (const auto& [start, i] : accepted) out.push_back(std::move(hits[i]));
+  return out;
+}
+
+namespace {
+
+struct EntityGroup {
+  const Detection* sample;  // the first hit, which decides confidence and source
+  std::vector<nlohmann::ordered_json> occurrences;
+};
+
+// Step 7: one group per (surface, type), in order of first appearance.
+std::vector<EntityGroup> group_hits(const std::vector<Detection>& accepted) {
+  std::vector<EntityGroup> groups;
+  std::unordered_map<std::string, size_t> index;
+  for (const Detection& h : accepted) {
+    // A type never holds a NUL byte, so this key cannot be ambiguous.
+    std::string key = h.type;
+    key.push_back('\0');
+    key += h.surface;
+    auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
+    if (fresh) groups.push_back({&h, {}});
+    nlohmann::ordered_json occurrence;
+    occurrence["start"] = h.start;
+    occurrence["end"] = h.end;
+    groups[it->second].occurrences.push_back(std::move(occurrence));
+  }
+  return groups;
+}
+
+}  // namespace
+
+std::vector<Detection> scan_wordlist(std::string_view text,
+                                     const std::vector<WordlistEntry>& terms) {
+  std::vector<Detection> hits;
+  if (terms.empty() || text.empty()) return hits;
+  std::shared_ptr<const WordlistMatcher> matcher = matcher_cache().get(terms);
+  std::vector<WordlistMatcher::Match> matches = matcher->scan(text);
+  hits.reserve(matches.size());
+  for (const WordlistMatcher::Match& m : matches) {
+    const WordlistEntry& term = terms[m.term];
+    hits.push_back({term.type, term.surface, m.start, m.end, kWordlistConfidence, "manual"});
+  }
+  return hits;
+}
+
+nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
+  std::vector<Detection> hits = detect(req.text);
+  std::vector<Detection> listed = scan_wordlist(req.text, store.list_wordlist());
+  hits.insert(hits.end(), std::make_move_iterator(listed.begin()),
+              std::make_move_iterator(listed.end()));
+  const std::vector<Detection> accepted = select_by_precedence(std::move(hits));
+  std::vector<EntityGroup> groups = group_hits(accepted);
+
+  Document doc;
+  doc.entities.reserve(groups.size());
+  for (EntityGroup& g : groups) {
+    const Detection& sample = *g.sample;
+    Entity e;
+    e.token = build_token(sample.surface, sample.type, store.vault_salt());
+    store.upsert_entry(e.token, sample.surface, sample.type);
+    e.id = Store::new_entity_id();
+    e.type = sample.type;
+    e.surface = sample.surface;
+    e.confidence = sample.confidence;
+    e.status = sample.confidence >= kConfirmedConfidence ? "confirmed" : "review";
+    e.occurrences = std::move(g.occurrences);
+    e.source = sample.source;
+    doc.entities.push_back(std::move(e));
+  }
+
+  doc.id = Store::new_doc_id();
+  doc.filename = req.filename;
+  doc.kind = req.kind;
+  doc.language = req.language;
+  doc.size = static_cast<int64_t>(req.text.size());
+  doc.char_count = codepoint_length(req.text);
+  doc.text = req.text;
+  store.add_document(doc);
+
+  // Only now does the document exist for the vault entries to point at.
+  for (const Entity& e : doc.entities) store.upsert_entry(e.token, e.surface, e.type, doc.id);
+
+  nlohmann::ordered_json reply = doc_to_dict(doc, /*include_text=*/true);
+  nlohmann::ordered_json stats;
+  stats["ner_ms"] = 0;
+  stats["regex_ms"] = 0;
+  stats["total_ms"] = 0;
+  reply["stats"] = std::move(stats);
+  return reply;
+}
+
+namespace {
+
+// Replaces every occurrence of `from` in `*text` by `to`, scanning left to
+// right without overlaps; returns how many were replaced.
+int64_t replace_all(std::string* text, std::string_view from, std::string_view to) {
+  size_t pos = text->find(from);
+  if (pos == std::string::npos) return 0;
+  std::string out;
+  out.reserve(text->size());
+  size_t copied = 0;
+  int64_t count = 0;
+  for (; pos != std::string::npos; pos = text->find(from, pos + from.size())) {
+    out.append(*text, copied, pos - copied);
+    out.append(to);
+    copied = pos + from.size();
+    ++count;
+  }
+  out.append(*text, copied, std::string::npos);
+  *text = std::move(out);
+  return count;
+}
+
+constexpr std::string_view kOpen = "\u00ab";   // «
+constexpr std::string_view kClose = "\u00bb";  // »
+
+// True when replacing the tokens one after another can never make a token
+// occurrence that the request text did not have, so that one simultaneous
+// pass gives the same text and counts as the token-by-token rule. A new
+// occurrence needs both its guillemets; it can only come from a cleartext
+// that holds one, or from a « in the text whose next guillemet is the « of a
+// replaced token (the replacement then sits inside an unclosed «...).
+bool replacements_are_inert(std::string_view text,
+                            const std::vector<std::pair<size_t, size_t>>& replaced_spans,
+                            const std::vector<const std::string*>& cleartexts) {
+  for (const std::string* c : cleartexts) {
+    if (c->find(kOpen) != std::string::npos || c->find(kClose) != std::string::npos) return false;
+  }
+  // Walk the guillemets in text order, remembering the last one seen before
+  // each replaced span.
+  size_t pos = 0;
+  bool last_was_open = false;
+  for (const auto& [start, end] : replaced_spans) {
+    while (true) {
+      size_t o = text.find(kOpen, pos), c = text.find(kClose, pos);
+      size_t g = std::min(o, c);
+      if (g >= start) break;
+      last_was_open = g == o;
+      pos = g + 2;
+    }
+    if (last_was_open) return false;
+    pos = end;
+    last_was_open = false;  // the span ends with »
+  }
+  return true;
+}
+
+}  // namespace
+
+nlohmann::ordered_json post_reid(Store& store, const ReidRequest& req) {
+  const std::string& text = req.text;
+  // Tokens are taken from the request text once, in order of first
+  // appearance, before anything is replaced.
+  std::vector<std::string> found = find_tokens(text);
+  std::vector<std::string> distinct;
+  std::unordered_map<std::string, size_t> slot;  // token -> index into distinct
+  for (std::string& t : found) {
+    if (slot.try_emplace(t, distinct.size()).second) distinct.push_back(t);
+  }
+  std::vector<std::optional<VaultEntry>> entries;
+  entries.reserve(distinct.size());
+  for (const std::string& t : distinct) entries.push_back(store.get_entry(t));
+
+  // Spans of the tokens to replace, in text order; find_tokens gave every
+  // occurrence since tokens never overlap.
+  std::vector<std::pair<size_t, size_t>> spans;
+  std::vector<size_t> span_token;
+  std::vector<int64_t> counts(distinct.size(), 0);
+  std::vector<const std::string*> cleartexts;
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    if (entries[i]) cleartexts.push_back(&entries[i]->cleartext);
+  }
+  size_t pos = 0;
+  for (const std::string& t : found) {
+    size_t at = text.find(t, pos);
+    pos = at + t.size();
+    size_t i = slot[t];
+    if (!entries[i]) continue;
+    spans.emplace_back(at, pos);
+    span_token.push_back(i);
+  }
+
+  std::string result;
+  if (replacements_are_inert(text, spans, cleartexts)) {
+    result.reserve(text.size());
+    size_t copied = 0;
+    for (size_t k = 0; k < spans.size(); ++k) {
+      result.append(text, copied, spans[k].first - copied);
+      result.append(entries[span_token[k]]->cleartext);
+      copied = spans[k].second;
+      ++counts[span_token[k]];
+    }
+    result.append(text, copied, std::string::npos);
+  } else {
+    result = text;
+    for (size_t i = 0; i < distinct.size(); ++i) {
+      if (entries[i]) counts[i] = replace_all(&result, distinct[i], entries[i]->cleartext);
+    }
+  }
+
+  nlohmann::ordered_json replacements = nlohmann::ordered_json::array();
+  nlohmann::ordered_json unrecognized = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    if (!entries[i]) {
+      unrecognized.push_back(distinct[i]);
+      continue;
+    }
+    nlohmann::ordered_json r;
+    r["token"] = distinct[i];
+    r["cleartext"] = entries[i]->cleartext;
+    r["count"] = counts[i];
+    replacements.push_back(std::move(r));
+  }
+  nlohmann::ordered_json reply;
+  reply["text"] = std::move(result);
+  reply["replacements"] = std::move(replacements);
+  reply["unrecognized"] = std::move(unrecognized);
+  return reply;
 }
 
 }  // namespace zelvar

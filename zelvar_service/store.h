@@ -10,12 +10,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zelvar {
 
@@ -112,7 +114,10 @@ class Store {
 
   // Documents and entities. add_document fills empty created_at fields of
   // `doc` and its entities in the caller's record, in one transaction that
-  // is rolled back completely on failure.
+  // is rolled back completely on failure. Occurrences that JSON cannot hold
+  // (NaN, infinity, invalid UTF-8) throw std::invalid_argument and store
+  // nothing; an occurrences text spoilt outside the store makes every read of
+  // its entity throw StoreError (SQLITE_CORRUPT).
   Document& add_document(Document& doc);
   std::optional<Document> get_document(const std::string& doc_id);
   std::vector<std::pair<Document, int64_t>> list_documents();
@@ -138,10 +143,19 @@ class Store {
   std::string vault_salt_;
   bool unlocked_ = false;
 
+  // Statements prepared once and reused, keyed by their SQL text; used and
+  // reset only under lock_.
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+
   std::string load_or_create_salt();
+  sqlite3_stmt* statement(const char* sql);
+  std::vector<std::string> document_ids_of(const std::string& token);
+  VaultEntry load_entry(const std::string& token);
 };
 
-// A database error, with SQLite's message.
+// A database error, with SQLite's message and its primary result code
+// (SQLITE_CONSTRAINT, SQLITE_BUSY, ...). Failures to create the data
+// directory or file carry SQLITE_CANTOPEN.
 class StoreError : public std::runtime_error {
  public:
   StoreError(const std::string& what, int sqlite_code)

@@ -466,6 +466,9 @@ class Gen:
         if r < 0.9:
             w = self.pick([self.firm_word(), self.pick(self.places).split()[0]])
             return f"{w} {self.pick(FIRM_KINDS)}", w
+        if r < 0.95:
+            name = f"{self.pick(HEAD_ORG_WORDS)} {self.pick(['am', 'an der', 'im', 'zum', 'am'])} {self.pick(['Ring', 'Markt', 'Dom', 'Rathaus', 'Bahnhof', 'Stadtpark', 'See', 'Schloss', 'Hafen', 'Tor'])}"
+            return name, None
         return f"{self.pick(ORG_WORDS)} {self.surname()} {form}", None
 
     def department(self):

@@ -10,12 +10,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zelvar {
 
@@ -138,7 +140,14 @@ class Store {
   std::string vault_salt_;
   bool unlocked_ = false;
 
+  // Statements prepared once and reused, keyed by their SQL text; used and
+  // reset only under lock_.
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+
   std::string load_or_create_salt();
+  sqlite3_stmt* statement(const char* sql);
+  std::vector<std::string> document_ids_of(const std::string& token);
+  VaultEntry load_entry(const std::string& token);
 };
 
 // A database error, with SQLite's message.

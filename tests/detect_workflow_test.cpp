@@ -288,6 +288,7 @@ TEST_F(WorkflowTest, ReidFollowsTheTokenByTokenRuleOnRandomTexts) {
       {"\xC2\xABT-DDDD\xC2\xBB", "\xC2\xABP-"},
       {"\xC2\xAB" "E-EEEE\xC2\xBB", "AAAA\xC2\xBB"},
       {"\xC2\xAB" "A-FFFF\xC2\xBB", "Stra\xC3\x9F" "e 1"},
+      {"\xC2\xABG-GGGG\xC2\xBB", "AAAA"},
   };
   for (const auto& [tok, clear] : known) store_->upsert_entry(tok, clear, "PERSON");
   std::vector<std::string> pieces = {"\xC2\xABXY-ABCD\xC2\xBB", "\xC2\xABP-ZZZZ\xC2\xBB",
@@ -295,6 +296,15 @@ TEST_F(WorkflowTest, ReidFollowsTheTokenByTokenRuleOnRandomTexts) {
                                      "-", " ", "\xC3\xA4", "\xF0\x9F\x98\x80", "x",
                                      "\xC2\xABp-aaaa\xC2\xBB"};
   for (const auto& [tok, clear] : known) pieces.push_back(tok);
+  // The joins that the random texts rarely hit, written out.
+  const char* fixed[] = {
+      "\xC2\xABP-\xC2\xABG-GGGG\xC2\xBB\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
+      "\xC2\xAB" "C-BBBB\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
+      "\xC2\xABP-AAAA\xC2\xBB \xC2\xAB" "C-BBBB\xC2\xBB",
+      "\xC2\xABT-DDDD\xC2\xBB" "AAAA\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
+      "\xC2\xABP-\xC2\xAB" "E-EEEE\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
+  };
+  for (const char* text : fixed) ASSERT_EQ(reid_text(text), reid_reference(*store_, text)) << text;
   std::mt19937 rng(4711);
   for (int round = 0; round < 1500; ++round) {
     std::string text;

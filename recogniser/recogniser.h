@@ -26,11 +26,17 @@ class Model {
 
   // Loads the model file at `path`. `disabled_stages` names pipeline stages
   // to switch off; names the recogniser does not have are accepted and
-  // ignored. Returns nullptr and sets *error on failure (missing, truncated
+  // ignored; "rules" switches off the rule corrections of the tagger's
+  // output. Returns nullptr and sets *error on failure (missing, truncated
   // or corrupt file); never crashes on a bad file.
   static std::unique_ptr<Model> load(const std::string& path,
                                      const std::vector<std::string>& disabled_stages,
                                      std::string* error);
+
+  // The same for the bytes of a model file already in memory.
+  static std::unique_ptr<Model> from_bytes(const std::string& bytes,
+                                           const std::vector<std::string>& disabled_stages,
+                                           std::string* error);
 
   // Entities of `text` (well-formed UTF-8). Read-only on the model: several
   // threads may analyse at once.

@@ -73,7 +73,7 @@ for (const id of NAME_LOCALES) {
   if (!loc) throw new Error(`faker locale ${id} missing`);
   collect(loc.person?.first_name, given);
   collect(loc.person?.last_name, surnames);
-  collect(loc.location?.city_name, fakerPlaces);
+  if (id.startsWith('de')) collect(loc.location?.city_name, fakerPlaces);
 }
 // Some locales list double given names ("Anh Vũ"); keep them and their parts.
 const givenSet = cleanNames(given);

@@ -304,5 +304,487 @@ TEST(StoreOpenTest, IdsAndTimestampsHaveTheirForms) {
       << now_iso();
 }
 
+// ------------------------------------------------------- vault entries
+
+// A store on a fresh file, with a raw connection beside it.
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() : store_((tmp_ / "vault.db").string()), raw_(tmp_ / "vault.db") {}
+
+  // Moves every vault entry's timestamps into the past, so that the next
+  // write is certainly later without waiting for the clock.
+  void age_vault() {
+    raw_.exec("UPDATE vault SET created_at = '2020-01-01T00:00:00Z', "
+              "last_used = '2020-01-0' || (1 + rowid % 9) || 'T00:00:00Z'");
+  }
+
+  static std::vector<std::string> tokens(const std::vector<VaultEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.token);
+    return out;
+  }
+
+  TempDir tmp_;
+  Store store_;
+  RawDb raw_;
+};
+
+Entity make_entity(const std::string& id, const std::string& token = "«P-AAAA»",
+                   std::vector<nlohmann::ordered_json> occurrences = {}) {
+  Entity e;
+  e.id = id;
+  e.type = "PERSON";
+  e.surface = "Anna";
+  e.token = token;
+  e.confidence = 0.85;
+  e.status = "review";
+  e.occurrences = std::move(occurrences);
+  e.source = "ner";
+  return e;
+}
+
+Document make_doc(const std::string& id, std::vector<Entity> entities = {}) {
+  Document d;
+  d.id = id;
+  d.filename = "brief.txt";
+  d.kind = "letter";
+  d.language = "de";
+  d.text = "Sehr geehrte Frau Anna M\u00fcller";
+  d.size = static_cast<int64_t>(d.text.size());
+  d.char_count = 30;
+  d.entities = std::move(entities);
+  return d;
+}
+
+TEST_F(StoreTest, UpsertCreatesThenOnlyRefreshesAndLinks) {
+  VaultEntry fresh = store_.upsert_entry("«P-AAAA»", "Anna", "PERSON");
+  EXPECT_EQ(fresh.cleartext, "Anna");
+  EXPECT_EQ(fresh.type, "PERSON");
+  EXPECT_EQ(fresh.created_at, fresh.last_used);
+  EXPECT_THAT(fresh.document_ids, IsEmpty());
+
+  age_vault();
+  VaultEntry again = store_.upsert_entry("«P-AAAA»", "Berta", "COMPANY", "doc_00000002");
+  EXPECT_EQ(again.cleartext, "Anna");
+  EXPECT_EQ(again.type, "PERSON");
+  EXPECT_EQ(again.created_at, "2020-01-01T00:00:00Z");
+  EXPECT_GT(again.last_used, again.created_at);
+  EXPECT_THAT(again.document_ids, ElementsAre("doc_00000002"));
+
+  // Same link twice, an empty id, and an id that names no document.
+  store_.upsert_entry("«P-AAAA»", "Anna", "PERSON", "doc_00000002");
+  store_.upsert_entry("«P-AAAA»", "Anna", "PERSON", "");
+  VaultEntry last = store_.upsert_entry("«P-AAAA»", "Anna", "PERSON", "doc_00000001");
+  EXPECT_THAT(last.document_ids, ElementsAre("doc_00000001", "doc_00000002"));
+  EXPECT_EQ(raw_.count("vault_documents"), 2);
+  EXPECT_EQ(raw_.count("vault"), 1);
+  EXPECT_EQ(store_.get_entry("«P-AAAA»")->document_ids, last.document_ids);
+}
+
+TEST_F(StoreTest, GetEntryComparesTokensExactly) {
+  store_.upsert_entry("«P-AAAA»", "Anna", "PERSON");
+  EXPECT_TRUE(store_.get_entry("«P-AAAA»"));
+  EXPECT_FALSE(store_.get_entry("«p-AAAA»"));
+  EXPECT_FALSE(store_.get_entry("«P-AAAA» "));
+  EXPECT_FALSE(store_.get_entry(""));
+}
+
+TEST_F(StoreTest, SearchLowersTheQueryAndFoldsOnlyAsciiOnTheStoredSide) {
+  store_.upsert_entry("«P-AAAA»", "Anna M\u00fcller", "PERSON");
+  store_.upsert_entry("«A-BBBB»", "K\u00f6ln, Domplatz 1", "ADDRESS");
+  store_.upsert_entry("«A-CCCC»", "K\u00d6LN", "ADDRESS");
+  store_.upsert_entry("«F-DDDD»", "abc GmbH", "COMPANY");
+  store_.upsert_entry("«PH-EEEE»", "0221 123", "PHONE");
+  store_.upsert_entry("«A-GGGG»", "i\u0307zmir", "ADDRESS");  // i with combining dot above
+  const std::vector<std::string> all = {"«P-AAAA»", "«A-BBBB»", "«A-CCCC»",
+                                        "«F-DDDD»", "«PH-EEEE»", "«A-GGGG»"};
+  struct {
+    std::optional<std::string> query;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {std::nullopt, all},
+      {"", all},
+      {"%", all},
+      {"ANNA", {"«P-AAAA»"}},
+      {"person", {"«P-AAAA»"}},  // the type, lowered
+      {"k\u00f6ln", {"«A-BBBB»"}},
+      {"K\u00d6LN", {"«A-BBBB»"}},  // stored KÖLN lowers to kÖln: no match
+      {"M\u00dcLLER", {"«P-AAAA»"}},
+      {"a_c", {"«A-CCCC»", "«F-DDDD»"}},  // "_" is any one character: abc, «a-cccc»
+      {"h-", {"«PH-EEEE»"}},
+      {"\u0130z", {"«A-GGGG»"}},  // İ lowers to i + U+0307 (full mapping)
+      {"iz", {}},
+      {"domplatz%1", {"«A-BBBB»"}},
+      {"nothing", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(tokens(store_.list_entries(c.query)),
+                ::testing::UnorderedElementsAreArray(c.expected))
+        << (c.query ? *c.query : "(none)");
+  }
+}
+
+TEST_F(StoreTest, ListingIsMostRecentlyUsedFirst) {
+  for (const char* token : {"«P-AAAA»", "«P-BBBB»", "«P-CCCC»"})
+    store_.upsert_entry(token, "x", "PERSON");
+  raw_.exec("UPDATE vault SET last_used = '2020-01-02T00:00:00Z' WHERE token = '«P-AAAA»'");
+  raw_.exec("UPDATE vault SET last_used = '2020-01-03T00:00:00Z' WHERE token = '«P-BBBB»'");
+  raw_.exec("UPDATE vault SET last_used = '2020-01-01T00:00:00Z' WHERE token = '«P-CCCC»'");
+  EXPECT_THAT(tokens(store_.list_entries()), ElementsAre("«P-BBBB»", "«P-AAAA»", "«P-CCCC»"));
+  store_.upsert_entry("«P-CCCC»", "x", "PERSON");
+  EXPECT_THAT(tokens(store_.list_entries("x")), ElementsAre("«P-CCCC»", "«P-BBBB»", "«P-AAAA»"));
+  store_.update_entry("«P-AAAA»", "y");
+  EXPECT_EQ(store_.list_entries().front().token, "«P-AAAA»");
+}
+
+// Large listings read the links in one pass; they must equal single look-ups.
+TEST_F(StoreTest, LargeListingCarriesTheSameLinksAsLookups) {
+  for (int i = 0; i < 150; ++i) {
+    std::string token = "«P-" + std::to_string(1000 + i) + "»";
+    store_.upsert_entry(token, "name " + std::to_string(i), "PERSON");
+    for (int k = i % 4; k > 0; --k)
+      store_.upsert_entry(token, "", "", "doc_" + std::to_string((i * 7 + k * 13) % 50));
+  }
+  for (const auto& query : {std::optional<std::string>(), std::optional<std::string>("NAME")}) {
+    auto listed = store_.list_entries(query);
+    EXPECT_GT(listed.size(), 64u);
+    for (const auto& e : listed) {
+      auto single = store_.get_entry(e.token);
+      ASSERT_TRUE(single);
+      EXPECT_EQ(e.document_ids, single->document_ids) << e.token;
+      EXPECT_EQ(e.cleartext, single->cleartext);
+      EXPECT_EQ(e.last_used, single->last_used);
+    }
+  }
+}
+
+TEST_F(StoreTest, DeleteEntryTakesItsLinksButNoEntity) {
+  store_.upsert_entry("«P-AAAA»", "Anna", "PERSON", "doc_00000001");
+  store_.upsert_entry("«P-BBBB»", "Berta", "PERSON", "doc_00000001");
+  Document doc = make_doc("doc_00000001", {make_entity("e_00000001", "«P-AAAA»")});
+  store_.add_document(doc);
+
+  EXPECT_FALSE(store_.delete_entry("«P-ZZZZ»"));
+  EXPECT_TRUE(store_.delete_entry("«P-AAAA»"));
+  EXPECT_FALSE(store_.delete_entry("«P-AAAA»"));
+  EXPECT_FALSE(store_.get_entry("«P-AAAA»"));
+  EXPECT_THAT(raw_.rows("SELECT token FROM vault_documents"), ElementsAre("«P-BBBB»"));
+  EXPECT_TRUE(store_.get_entity("e_00000001"));
+
+  // A new upsert of the token starts afresh, with only its own link.
+  EXPECT_THAT(store_.upsert_entry("«P-AAAA»", "Anna", "PERSON", "doc_00000009").document_ids,
+              ElementsAre("doc_00000009"));
+}
+
+TEST_F(StoreTest, UpdateEntryChangesOnlyCleartextAndLastUsed) {
+  EXPECT_FALSE(store_.update_entry("«P-ZZZZ»", "x"));
+  EXPECT_EQ(raw_.count("vault"), 0);
+
+  store_.upsert_entry("«P-AAAA»", "Anna", "PERSON", "doc_00000001");
+  Document doc = make_doc("doc_00000001", {make_entity("e_00000001", "«P-AAAA»")});
+  store_.add_document(doc);
+  age_vault();
+  auto edited = store_.update_entry("«P-AAAA»", "Anne");
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->token, "«P-AAAA»");
+  EXPECT_EQ(edited->cleartext, "Anne");
+  EXPECT_EQ(edited->type, "PERSON");
+  EXPECT_EQ(edited->created_at, "2020-01-01T00:00:00Z");
+  EXPECT_GT(edited->last_used, edited->created_at);
+  EXPECT_THAT(edited->document_ids, ElementsAre("doc_00000001"));
+
+  // The same cleartext again still counts as an update.
+  EXPECT_TRUE(store_.update_entry("«P-AAAA»", "Anne"));
+  EXPECT_EQ(store_.get_entity("e_00000001")->surface, "Anna");
+  EXPECT_EQ(store_.upsert_entry("«P-AAAA»", "Anna", "PERSON").cleartext, "Anne");
+}
+
+// -------------------------------------------- documents and entities
+
+TEST_F(StoreTest, AddDocumentStoresEverythingAndFillsOnlyEmptyTimestamps) {
+  Entity given = make_entity("e_00000002", "«P-AAAA»");
+  given.created_at = "2021-05-05T05:05:05Z";
+  Document doc = make_doc("doc_00000001", {make_entity("e_00000001", "«P-AAAA»"), given});
+  Document& result = store_.add_document(doc);
+  EXPECT_EQ(&result, &doc);
+  EXPECT_EQ(doc.created_at.size(), 20u);
+  EXPECT_EQ(doc.entities[0].created_at.size(), 20u);
+  EXPECT_EQ(doc.entities[1].created_at, "2021-05-05T05:05:05Z");
+
+  Document kept = make_doc("doc_00000002");
+  kept.created_at = "2022-02-02T02:02:02Z";
+  kept.status = "archived";
+  store_.add_document(kept);
+  EXPECT_EQ(kept.created_at, "2022-02-02T02:02:02Z");
+
+  auto back = store_.get_document("doc_00000001");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->text, doc.text);
+  EXPECT_EQ(back->size, doc.size);
+  EXPECT_EQ(back->char_count, 30);
+  EXPECT_EQ(back->created_at, doc.created_at);
+  EXPECT_EQ(back->status, "active");
+  ASSERT_EQ(back->entities.size(), 2u);
+  EXPECT_EQ(back->entities[0].created_at, doc.entities[0].created_at);
+  EXPECT_EQ(back->entities[1].created_at, "2021-05-05T05:05:05Z");
+  EXPECT_EQ(back->entities[1].confidence, 0.85);
+  EXPECT_EQ(back->entities[1].source, "ner");
+  EXPECT_EQ(store_.get_document("doc_00000002")->status, "archived");
+  EXPECT_THAT(raw_.rows("SELECT document_id FROM entities"),
+              UnorderedElementsAre("doc_00000001", "doc_00000001"));
+  // Documents and entities write no vault rows.
+  EXPECT_EQ(raw_.count("vault") + raw_.count("vault_documents"), 0);
+}
+
+TEST_F(StoreTest, FailedAddDocumentLeavesNothingAndReleasesTheLock) {
+  Document first = make_doc("doc_00000001", {make_entity("e_00000001")});
+  store_.add_document(first);
+  auto before = dump_all(tmp_ / "vault.db");
+
+  nlohmann::ordered_json nan_occurrence = {{"start", std::nan("")}};
+  struct {
+    const char* name;
+    Document doc;
+  } cases[] = {
+      {"entity id stored already",
+       make_doc("doc_00000002", {make_entity("e_00000002"), make_entity("e_00000001")})},
+      {"document id stored already", make_doc("doc_00000001")},
+      {"two entities with one id",
+       make_doc("doc_00000003", {make_entity("e_00000003"), make_entity("e_00000003")})},
+      {"occurrence that JSON cannot hold",
+       make_doc("doc_00000004", {make_entity("e_00000004"), make_entity("e_00000005", "«P-B»",
+                                                                         {nan_occurrence})})},
+  };
+  for (auto& c : cases) {
+    EXPECT_ANY_THROW(store_.add_document(c.doc)) << c.name;
+    EXPECT_EQ(dump_all(tmp_ / "vault.db"), before) << c.name;
+    // Another thread gets the lock, and no transaction is left open.
+    std::thread([&] { EXPECT_EQ(store_.snapshot()["doc_count"], 1); }).join();
+  }
+  try {
+    Document again = make_doc("doc_00000001");
+    store_.add_document(again);
+    FAIL() << "a stored document id was accepted";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.sqlite_code(), SQLITE_CONSTRAINT);
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("UNIQUE"));
+  }
+  Document later = make_doc("doc_00000009", {make_entity("e_00000009")});
+  store_.add_document(later);
+  EXPECT_EQ(store_.snapshot()["doc_count"], 2);
+}
+
+TEST_F(StoreTest, OccurrencesKeepTheirFormOrderAndText) {
+  using Json = nlohmann::ordered_json;
+  Json client = Json::parse(R"({"end": 5, "start": 0, "label": "Stra\u00dfe \ud83d\ude00"})");
+  Document doc = make_doc(
+      "doc_00000001",
+      {make_entity("e_00000001", "«P-AAAA»", {Json::parse(R"({"start": 0, "end": 5})"),
+                                              Json::parse(R"({"start": 12, "end": 17})")}),
+       make_entity("e_00000002", "«P-AAAA»", {client}), make_entity("e_00000003")});
+  store_.add_document(doc);
+  EXPECT_THAT(raw_.rows("SELECT occurrences FROM entities ORDER BY id"),
+              ElementsAre(R"([{"start": 0, "end": 5}, {"start": 12, "end": 17}])",
+                          R"([{"end": 5, "start": 0, "label": "Stra\u00dfe \ud83d\ude00"}])",
+                          "[]"));
+  auto back = store_.get_document("doc_00000001");
+  ASSERT_TRUE(back);
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(back->entities[i].occurrences.size(), doc.entities[i].occurrences.size());
+    for (size_t k = 0; k < doc.entities[i].occurrences.size(); ++k) {
+      EXPECT_EQ(back->entities[i].occurrences[k].dump(), doc.entities[i].occurrences[k].dump());
+    }
+  }
+}
+
+TEST_F(StoreTest, GetDocumentOrdersEntitiesById) {
+  EXPECT_FALSE(store_.get_document("doc_00000001"));
+  Document doc = make_doc("doc_00000001", {make_entity("e_9f000000"), make_entity("e_0a1b2c3d"),
+                                           make_entity("e_Ab000000")});
+  store_.add_document(doc);
+  std::vector<std::string> ids;
+  auto back = store_.get_document("doc_00000001");
+  ASSERT_TRUE(back);
+  for (const auto& e : back->entities) ids.push_back(e.id);
+  EXPECT_THAT(ids, ElementsAre("e_0a1b2c3d", "e_9f000000", "e_Ab000000"));
+  EXPECT_FALSE(store_.get_document("DOC_00000001"));
+}
+
+TEST_F(StoreTest, ListDocumentsNewestFirstWithEntityCounts) {
+  EXPECT_THAT(store_.list_documents(), IsEmpty());
+  Document older = make_doc("doc_00000001", {make_entity("e_00000001"), make_entity("e_00000002")});
+  older.created_at = "2024-01-01T00:00:00Z";
+  Document newer = make_doc("doc_00000002");
+  newer.created_at = "2024-01-02T00:00:00Z";
+  store_.add_document(older);
+  store_.add_document(newer);
+
+  auto counts = [&] {
+    std::vector<std::string> out;
+    for (const auto& [doc, n] : store_.list_documents()) {
+      EXPECT_THAT(doc.entities, IsEmpty());
+      EXPECT_EQ(doc.text, older.text);
+      out.push_back(doc.id + ":" + std::to_string(n));
+    }
+    return out;
+  };
+  EXPECT_THAT(counts(), ElementsAre("doc_00000002:0", "doc_00000001:2"));
+  Entity added = make_entity("e_00000003");
+  ASSERT_TRUE(store_.add_entity("doc_00000002", added));
+  EXPECT_TRUE(store_.delete_entity("e_00000001"));
+  EXPECT_THAT(counts(), ElementsAre("doc_00000002:1", "doc_00000001:1"));
+}
+
+TEST_F(StoreTest, DeleteDocumentTakesItsEntitiesButNoVaultLink) {
+  store_.upsert_entry("«P-AAAA»", "Anna", "PERSON", "doc_00000001");
+  Document doc = make_doc("doc_00000001", {make_entity("e_00000001"), make_entity("e_00000002")});
+  Document other = make_doc("doc_00000002", {make_entity("e_00000003")});
+  store_.add_document(doc);
+  store_.add_document(other);
+
+  EXPECT_FALSE(store_.delete_document("doc_00000009"));
+  EXPECT_TRUE(store_.delete_document("doc_00000001"));
+  EXPECT_FALSE(store_.delete_document("doc_00000001"));
+  EXPECT_FALSE(store_.get_entity("e_00000001"));
+  EXPECT_THAT(raw_.rows("SELECT id FROM entities"), ElementsAre("e_00000003"));
+  EXPECT_THAT(store_.get_entry("«P-AAAA»")->document_ids, ElementsAre("doc_00000001"));
+}
+
+TEST_F(StoreTest, EntityStatusDeleteAndAdd) {
+  store_.upsert_entry("«P-AAAA»", "Anna", "PERSON", "doc_00000001");
+  Document doc = make_doc("doc_00000001", {make_entity("e_00000001")});
+  store_.add_document(doc);
+
+  EXPECT_FALSE(store_.update_entity_status("e_99999999", "confirmed"));
+  auto same = store_.update_entity_status("e_00000001", "review");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->status, "review");
+  EXPECT_EQ(same->created_at, doc.entities[0].created_at);
+  EXPECT_EQ(store_.update_entity_status("e_00000001", "anything")->status, "anything");
+
+  EXPECT_TRUE(store_.delete_entity("e_00000001"));
+  EXPECT_FALSE(store_.delete_entity("e_00000001"));
+  EXPECT_TRUE(store_.get_entry("«P-AAAA»"));
+
+  Entity orphan = make_entity("e_00000002");
+  EXPECT_FALSE(store_.add_entity("doc_00000009", orphan));
+  EXPECT_TRUE(orphan.created_at.empty());
+  EXPECT_EQ(raw_.count("entities"), 0);
+
+  Entity added = make_entity("e_00000002", "«P-AAAA»", {{{"start", 18}, {"end", 22}}});
+  auto stored = store_.add_entity("doc_00000001", added);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(added.created_at.size(), 20u);
+  EXPECT_EQ(stored->created_at, added.created_at);
+  EXPECT_EQ(store_.get_entity("e_00000002")->occurrences.at(0).dump(), R"({"start":18,"end":22})");
+
+  Entity clash = make_entity("e_00000002");
+  EXPECT_THROW(store_.add_entity("doc_00000001", clash), StoreError);
+  EXPECT_EQ(raw_.count("entities"), 1);
+}
+
+TEST_F(StoreTest, CorruptOccurrencesFailEveryReadOfTheEntity) {
+  Document doc = make_doc("doc_00000001", {make_entity("e_00000001")});
+  store_.add_document(doc);
+  raw_.exec("UPDATE entities SET occurrences = '[{\"start\": 0' WHERE id = 'e_00000001'");
+  EXPECT_THROW(store_.get_entity("e_00000001"), StoreError);
+  EXPECT_THROW(store_.get_document("doc_00000001"), StoreError);
+  EXPECT_THROW(store_.update_entity_status("e_00000001", "confirmed"), StoreError);
+  EXPECT_THAT(raw_.rows("SELECT status FROM entities"), ElementsAre("confirmed"));
+  EXPECT_EQ(store_.list_documents().at(0).second, 1);
+}
+
+// ---------------------------------------------------------- word lists
+
+TEST_F(StoreTest, WordlistOrderUniquenessAndIds) {
+  struct {
+    const char* type;
+    const char* surface;
+  } terms[] = {{"PERSON", "anna"}, {"PERSON", "\u00c4rger"}, {"COMPANY", "Acme"},
+               {"PERSON", "Zora"}, {"PERSON", "Anna"},       {"ACCOUNT", "12345"}};
+  std::vector<int64_t> ids;
+  for (const auto& t : terms) {
+    auto added = store_.add_wordlist_entry(t.type, t.surface);
+    ASSERT_TRUE(added) << t.surface;
+    EXPECT_EQ(added->type, t.type);
+    EXPECT_EQ(added->surface, t.surface);
+    ids.push_back(added->id);
+  }
+  EXPECT_THAT(ids, ElementsAre(1, 2, 3, 4, 5, 6));
+
+  auto listed = [&](const std::optional<std::string>& type) {
+    std::vector<std::string> out;
+    for (const auto& e : store_.list_wordlist(type)) out.push_back(e.type + "/" + e.surface);
+    return out;
+  };
+  const std::vector<std::string> all = {"ACCOUNT/12345", "COMPANY/Acme",     "PERSON/Anna",
+                                        "PERSON/Zora",   "PERSON/anna",      "PERSON/\u00c4rger"};
+  EXPECT_EQ(listed(std::nullopt), all);
+  EXPECT_EQ(listed(""), all);
+  EXPECT_THAT(listed("PERSON"),
+              ElementsAre("PERSON/Anna", "PERSON/Zora", "PERSON/anna", "PERSON/\u00c4rger"));
+  EXPECT_THAT(listed("person"), IsEmpty());
+
+  EXPECT_FALSE(store_.add_wordlist_entry("PERSON", "Anna"));
+  EXPECT_TRUE(store_.add_wordlist_entry("COMPANY", "Anna"));   // other type
+  EXPECT_TRUE(store_.add_wordlist_entry("PERSON", "Anna "));   // other whitespace
+
+  EXPECT_EQ(store_.list_wordlist().size(), 8u);
+  EXPECT_FALSE(store_.delete_wordlist_entry(99));
+  EXPECT_TRUE(store_.delete_wordlist_entry(8));
+  EXPECT_FALSE(store_.delete_wordlist_entry(8));
+  EXPECT_EQ(store_.add_wordlist_entry("PERSON", "Neu")->id, 9);
+  EXPECT_EQ(store_.list_wordlist("ACCOUNT").at(0).to_json().dump(),
+            R"({"id":6,"type":"ACCOUNT","surface":"12345"})");
+}
+
+// ------------------------------------------------- threads and processes
+
+TEST_F(StoreTest, ConcurrentUpsertsOfTheSameNewTokensMakeOneEntryEach) {
+  constexpr int kThreads = 8, kTokens = 100;
+  std::atomic<int> errors{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kTokens; ++i) {
+        try {
+          store_.upsert_entry("«P-" + std::to_string(i) + "»", "name", "PERSON",
+                              "doc_" + std::to_string(t));
+          if (i % 10 == 0) {
+            Document doc = make_doc(Store::new_doc_id(), {make_entity(Store::new_entity_id())});
+            store_.add_document(doc);
+            store_.list_entries("name");
+          }
+        } catch (const std::exception&) {
+          ++errors;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(raw_.count("vault"), kTokens);
+  EXPECT_EQ(raw_.count("vault_documents"), kThreads * kTokens);
+  EXPECT_EQ(raw_.count("documents"), kThreads * kTokens / 10);
+  EXPECT_EQ(raw_.count("entities"), kThreads * kTokens / 10);
+}
+
+// Another process holding the write lock makes a write wait, then fail with
+// SQLite's busy error; add_document then leaves no transaction behind.
+TEST_F(StoreTest, BusyDatabaseFailsAfterWaitingAndRollsBack) {
+  raw_.exec("BEGIN IMMEDIATE");
+  Document doc = make_doc("doc_00000001", {make_entity("e_00000001")});
+  try {
+    store_.add_document(doc);
+    FAIL() << "write succeeded while another connection held the lock";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.sqlite_code(), SQLITE_BUSY);
+  }
+  raw_.exec("COMMIT");
+  Document again = make_doc("doc_00000001", {make_entity("e_00000001")});
+  store_.add_document(again);
+  EXPECT_EQ(raw_.count("entities"), 1);
+}
+
 }  // namespace
 }  // namespace zelvar

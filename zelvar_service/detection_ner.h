@@ -54,6 +54,35 @@ bool is_ready();
 // through. Thread-safe.
 std::vector<Detection> run_ner(std::string_view text);
 
+// The identifier of the recogniser model that the adapter loads.
+extern const char* const MODEL_NAME;
+
+// The stages switched off at load, in the order handed to the loader:
+// "parser", "tagger", "lemmatizer", "attribute_ruler".
+const std::vector<std::string>& DISABLED_STAGES();
+
+// The loaded model, loading it first when none is (through the current
+// loader). A failed load throws the loader's error and leaves no model.
+// Two racing loads both succeed; the model stored last stays. Thread-safe.
+std::shared_ptr<const NerModel> load_model();
+
+// The name parts of a PERSON surface: its whitespace-separated words with
+// ",", ".", ";" and ":" stripped from both ends, without titles and
+// particles (NAME_TITLES), words under 3 code points, words whose first
+// character is not upper-case, and FALSE_POSITIVE_PARTS. In surface order.
+std::vector<std::string> person_name_parts(std::string_view surface);
+
+// The expansion hits for the recogniser's mapped hits `detections` in
+// `text`: every whole-word mention of a name part of a PERSON hit with at
+// least two name parts that no PERSON hit holds and no hit already has.
+std::vector<Detection> expand_person_names(const std::vector<Detection>& detections,
+                                           std::string_view text);
+
+// The default loader: the recogniser model file at $ZELVAR_NER_MODEL when
+// set, else model/zelvar-ner.model beside the running executable.
+std::shared_ptr<const NerModel> load_default_model(const std::string& model_name,
+                                                   const std::vector<std::string>& disabled_stages);
+
 }  // namespace zelvar
 
 #endif  // ZELVAR_SERVICE_DETECTION_NER_H_

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <unordered_map>
 
 #include "zelvar_service/stored_json.h"
@@ -148,6 +149,11 @@ class Query {
   std::string text(int i) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
     return p ? std::string(p, sqlite3_column_bytes(stmt_, i)) : std::string();
+  }
+  // Valid until the next step or reset.
+  std::string_view view(int i) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string_view(p, sqlite3_column_bytes(stmt_, i)) : std::string_view();
   }
   int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
   double real(int i) const { return sqlite3_column_double(stmt_, i); }
@@ -592,9 +598,9 @@ std::vector<VaultEntry> Store::list_entries(const std::optional<std::string>& qu
       doc_col = q.column("document_id");
     }
     // Links arrive grouped by token; look each token up once.
-    std::string row_token = q.text(token_col);
+    std::string_view row_token = q.view(token_col);
     if (row_token != token) {
-      token = std::move(row_token);
+      token.assign(row_token);
       auto it = by_token.find(token);
       current = it == by_token.end() ? nullptr : it->second;
     }

@@ -1,0 +1,190 @@
+#include "recogniser/lexicon.h"
+
+#include <algorithm>
+
+#include "recogniser/unicode.h"
+
+namespace recogniser {
+
+namespace {
+
+// Names and places are matched in their written case (capitals-only text is
+// matched as if capitalised); every other list ignores case.
+bool case_sensitive(int c) { return c == kGiven || c == kSurname || c == kPlace; }
+
+bool all_caps(std::u32string_view form) {
+  bool any_upper = false;
+  for (char32_t c : form) {
+    if (is_lower(c)) return false;
+    if (is_upper(c)) any_upper = true;
+  }
+  return any_upper && form.size() > 1;
+}
+
+uint64_t key_for(int c, std::u32string_view form) {
+  return case_sensitive(c) ? name_key(form) : lower_key(form);
+}
+
+bool ends_with(std::u32string_view s, std::u32string_view suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool is_five_digits(std::u32string_view s) {
+  if (s.size() != 5) return false;
+  for (char32_t c : s) if (c < U'0' || c > U'9') return false;
+  return true;
+}
+
+}  // namespace
+
+const std::array<const char*, kNumLexClasses>& lexicon_file_names() {
+  static const std::array<const char*, kNumLexClasses> kNames = {
+      "given_names.txt",     "surnames.txt",        "places.txt",  "common_words.txt",
+      "",                    "legal_forms.txt",     "org_words.txt", "street_suffixes.txt",
+      "street_prefixes.txt", "titles.txt",          "roles.txt",   "location_cues.txt",
+      "org_cues.txt",        ""};
+  return kNames;
+}
+
+uint64_t name_key(std::u32string_view form) {
+  if (!all_caps(form)) return hash_u32(form);
+  std::u32string t = to_lower(form);
+  // Capitalise after the start and after hyphens and apostrophes, as names
+  // are written ("ANNA-LENA" -> "Anna-Lena").
+  bool next_upper = true;
+  for (char32_t& c : t) {
+    if (next_upper && is_letter(c)) {
+      c = upper_of(c);
+      next_upper = false;
+    } else if (!is_letter(c)) {
+      next_upper = true;
+    }
+  }
+  return hash_u32(t);
+}
+
+uint64_t lower_key(std::u32string_view form) { return hash_u32(to_lower(form)); }
+
+LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
+  for (const auto& a : builtin_abbreviations()) abbreviations_.insert(hash_u32(a));
+  for (int c = 0; c < kNumLexClasses; ++c) {
+    if (c == kCommon) continue;
+    for (const std::string& entry : lexicons.lists[c]) {
+      std::u32string e = to_lower(decode_utf8(entry));
+      size_t pos = 0;
+      while (pos < e.size()) {
+        size_t sp = e.find(U' ', pos);
+        if (sp == std::u32string::npos) sp = e.size();
+        if (sp > pos + 1 && e[sp - 1] == U'.') abbreviations_.insert(hash_u32(e.substr(pos, sp - pos)));
+        pos = sp + 1;
+      }
+    }
+  }
+  for (const std::string& entry : lexicons.lists[kCommon]) {
+    std::u32string e = decode_utf8(entry);
+    if (e.empty()) continue;
+    if (is_lower(e[0])) common_lower_.insert(hash_u32(e));
+    else common_exact_.insert(hash_u32(e));
+  }
+  for (const std::string& entry : lexicons.lists[kStreetSuffix]) {
+    std::u32string e = to_lower(decode_utf8(entry));
+    if (!e.empty()) street_suffixes_.push_back(e);
+  }
+  for (const std::string& entry : lexicons.lists[kOrgWord]) {
+    std::u32string e = to_lower(decode_utf8(entry));
+    if (e.size() >= 4) org_parts_.push_back(e);
+  }
+  for (int c : {kGiven, kSurname, kPlace, kLegal, kOrgWord, kStreetPrefix, kTitle, kRole, kLocCue,
+                kOrgCue}) {
+    PhraseSet& set = phrases_[c];
+    for (const std::string& entry : lexicons.lists[c]) {
+      std::u32string e = decode_utf8(entry);
+      std::vector<Token> toks = tokenize(e, abbreviations_);
+      if (toks.empty() || toks.size() > 8) continue;
+      uint64_t h = key_for(c, toks[0].form);
+      uint8_t& longest = set.first[h];
+      longest = std::max<uint8_t>(longest, static_cast<uint8_t>(toks.size()));
+      for (size_t k = 1; k < toks.size(); ++k) h = mix(h, key_for(c, toks[k].form));
+      set.phrases.insert(h);
+    }
+  }
+  for (const auto& [code, place] : lexicons.postal_codes) {
+    std::u32string p = decode_utf8(place);
+    std::vector<Token> toks = tokenize(p, abbreviations_);
+    if (toks.empty()) continue;
+    postcode_places_[hash_u32(decode_utf8(code))].push_back(name_key(toks[0].form));
+  }
+}
+
+std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) const {
+  const size_t n = tokens.size();
+  std::vector<TokenLex> out(n);
+  std::vector<uint64_t> nkeys(n), lkeys(n);
+  for (size_t i = 0; i < n; ++i) {
+    nkeys[i] = name_key(tokens[i].form);
+    lkeys[i] = lower_key(tokens[i].form);
+  }
+  for (int c = 0; c < kNumLexClasses; ++c) {
+    const PhraseSet& set = phrases_[c];
+    if (set.first.empty()) continue;
+    const std::vector<uint64_t>& keys = case_sensitive(c) ? nkeys : lkeys;
+    for (size_t i = 0; i < n; ++i) {
+      auto it = set.first.find(keys[i]);
+      if (it == set.first.end()) continue;
+      size_t longest = std::min<size_t>(it->second, n - i);
+      // Longest phrase first; a phrase never spans a blank line.
+      std::vector<uint64_t> chain(longest);
+      chain[0] = keys[i];
+      size_t usable = 1;
+      for (size_t k = 1; k < longest; ++k) {
+        if (tokens[i + k].newlines_before > 1) break;
+        chain[k] = mix(chain[k - 1], keys[i + k]);
+        usable = k + 1;
+      }
+      for (size_t len = usable; len >= 1; --len) {
+        if (set.phrases.count(chain[len - 1])) {
+          out[i].begins |= 1u << c;
+          for (size_t k = 0; k < len; ++k) out[i + k].bits |= 1u << c;
+          break;
+        }
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    std::u32string_view f = tokens[i].form;
+    if (common_exact_.count(nkeys[i]) || common_exact_.count(hash_u32(f))) out[i].bits |= 1u << kCommon;
+    if (common_lower_.count(lkeys[i])) out[i].bits |= 1u << kCommonLower;
+    bool letter_start = !f.empty() && is_letter(f[0]);
+    if (letter_start && f.size() >= 3) {
+      std::u32string lower = to_lower(f);
+      for (const auto& s : street_suffixes_) {
+        if (ends_with(lower, s)) {
+          out[i].bits |= 1u << kStreetSuffix;
+          break;
+        }
+      }
+      if (!(out[i].bits & (1u << kOrgWord))) {
+        for (const auto& s : org_parts_) {
+          if (lower.size() > s.size() && (lower.compare(0, s.size(), s) == 0 || ends_with(lower, s))) {
+            out[i].bits |= 1u << kOrgWord;
+            break;
+          }
+        }
+      }
+    }
+    if (is_five_digits(f)) {
+      auto it = postcode_places_.find(hash_u32(f));
+      if (it != postcode_places_.end()) {
+        out[i].bits |= 1u << kPostcode;
+        if (i + 1 < n) {
+          for (uint64_t p : it->second) {
+            if (p == nkeys[i + 1]) out[i].postcode_place = true;
+          }
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace recogniser

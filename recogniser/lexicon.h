@@ -1,0 +1,87 @@
+// The recogniser's lexicons: named word lists (given names, places, legal
+// forms, ...) and the index that marks which tokens of a text they cover.
+#ifndef RECOGNISER_LEXICON_H_
+#define RECOGNISER_LEXICON_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "recogniser/tokenizer.h"
+
+namespace recogniser {
+
+// Token classes that lexicons and simple shapes give a token; one bit each.
+enum LexClass : int {
+  kGiven = 0,
+  kSurname,
+  kPlace,
+  kCommon,       // a dictionary word in exactly this capitalisation
+  kCommonLower,  // its lower-case form is a dictionary word written lower-case
+  kLegal,        // part of a company legal form ("GmbH & Co. KG")
+  kOrgWord,      // a word typical of company names, or a word built on one
+  kStreetSuffix, // ends like a street name ("...straße", "...weg")
+  kStreetPrefix, // opens a street name ("Am", "An der")
+  kTitle,
+  kRole,
+  kLocCue,
+  kOrgCue,
+  kPostcode,     // a known five-digit postal code
+  kNumLexClasses
+};
+
+// The lexicon files by name, in LexClass order (kCommonLower and kPostcode
+// have none of their own); empty names for classes without a file.
+const std::array<const char*, kNumLexClasses>& lexicon_file_names();
+
+// The raw word lists as the model file stores them: one list per class,
+// entries as written (UTF-8), and the postal code table.
+struct Lexicons {
+  std::array<std::vector<std::string>, kNumLexClasses> lists;
+  std::vector<std::pair<std::string, std::string>> postal_codes;  // code, place
+};
+
+// Per-token lexicon membership: `bits` has bit c set when the token lies in
+// a phrase of class c; `begins` when such a phrase starts at the token.
+struct TokenLex {
+  uint32_t bits = 0;
+  uint32_t begins = 0;
+  bool postcode_place = false;  // a postal code followed by one of its places
+};
+
+// The compiled, read-only lookup structure over Lexicons. Thread-safe for
+// concurrent lookups once built.
+class LexiconIndex {
+ public:
+  explicit LexiconIndex(const Lexicons& lexicons);
+
+  const AbbreviationSet& abbreviations() const { return abbreviations_; }
+
+  // Membership of every token of `tokens` (tokenized with abbreviations()).
+  std::vector<TokenLex> annotate(const std::vector<Token>& tokens) const;
+
+ private:
+  struct PhraseSet {
+    std::unordered_map<uint64_t, uint8_t> first;  // first key -> longest phrase length
+    std::unordered_set<uint64_t> phrases;         // chained keys of whole phrases
+  };
+  AbbreviationSet abbreviations_;
+  std::array<PhraseSet, kNumLexClasses> phrases_;
+  std::unordered_set<uint64_t> common_exact_;
+  std::unordered_set<uint64_t> common_lower_;
+  std::vector<std::u32string> street_suffixes_;
+  std::vector<std::u32string> org_parts_;
+  std::unordered_map<uint64_t, std::vector<uint64_t>> postcode_places_;
+};
+
+// Keys under which a token is looked up: its form (capitalised as a name when
+// written all in capitals) and its lower-case form.
+uint64_t name_key(std::u32string_view form);
+uint64_t lower_key(std::u32string_view form);
+
+}  // namespace recogniser
+
+#endif  // RECOGNISER_LEXICON_H_

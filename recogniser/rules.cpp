@@ -1,0 +1,335 @@
+#include "recogniser/rules.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "recogniser/unicode.h"
+
+namespace recogniser {
+
+namespace {
+
+constexpr int kPer = 0, kOrg = 1, kLoc = 2;
+
+class Rules {
+ public:
+  Rules(const Analysis& a, std::vector<Span>* spans)
+      : a_(a), t_(a.tokens), lx_(a.lex), n_(a.tokens.size()), spans_(spans) {}
+
+  void run() {
+    addresses();
+    legal_forms();
+    forms_of_address();
+    later_mentions();
+  }
+
+ private:
+  bool has(size_t i, int c) const { return (lx_[i].bits >> c) & 1u; }
+  bool begins(size_t i, int c) const { return (lx_[i].begins >> c) & 1u; }
+  std::u32string_view form(size_t i) const { return t_[i].form; }
+  bool cap(size_t i) const { return !form(i).empty() && is_upper(form(i)[0]); }
+  bool digit_start(size_t i) const { return !form(i).empty() && is_digit(form(i)[0]); }
+  bool is(size_t i, std::u32string_view s) const { return i < n_ && form(i) == s; }
+  bool new_line(size_t i) const { return t_[i].newlines_before > 0; }
+  bool five_digits(size_t i) const {
+    auto f = form(i);
+    return f.size() == 5 && std::all_of(f.begin(), f.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+  }
+  bool house_number(size_t i) const {
+    auto f = form(i);
+    if (f.empty() || f.size() > 5 || !is_digit(f[0])) return false;
+    size_t k = 0;
+    while (k < f.size() && is_digit(f[k])) ++k;
+    if (k > 4) return false;
+    // "12", "12a", "12-14", "12a-c"
+    for (; k < f.size(); ++k) if (!is_letter(f[k]) && f[k] != U'-') return false;
+    return true;
+  }
+  int label_at(size_t i) const {
+    for (const Span& s : *spans_) if (s.first <= i && i <= s.last) return s.entity;
+    return -1;
+  }
+
+  // Puts [first, last] with `entity` into the span list: overlapping spans of
+  // the same entity are merged into it, others are cut back or dropped.
+  void put(size_t first, size_t last, int entity) {
+    std::vector<Span> out;
+    for (const Span& s : *spans_) {
+      if (s.last < first || s.first > last) {
+        out.push_back(s);
+      } else if (s.entity == entity) {
+        first = std::min(first, s.first);
+        last = std::max(last, s.last);
+      } else if (s.first < first) {
+        out.push_back({s.first, first - 1, s.entity});
+      } else if (s.last > last && entity != kLoc) {
+        out.push_back({last + 1, s.last, s.entity});
+      }
+    }
+    out.push_back({first, last, entity});
+    std::sort(out.begin(), out.end(), [](const Span& x, const Span& y) { return x.first < y.first; });
+    *spans_ = std::move(out);
+  }
+
+  // Place words after a postal code: capitalised words and the small words
+  // of place names ("Frankfurt am Main", "Halle (Saale)"), up to the end of
+  // the line or a separator. Returns the last token taken, or `i - 1`.
+  size_t place_after(size_t i) const {
+    size_t last = i - 1;
+    for (size_t k = i; k < n_ && k < i + 6; ++k) {
+      if (k > i && new_line(k)) break;
+      auto f = form(k);
+      bool small = f == U"am" || f == U"an" || f == U"der" || f == U"im" || f == U"vor" || f == U"ob" ||
+                   f == U"in" || f == U"a." || f == U"i." || f == U"b." || f == U"d." || f == U"/" ||
+                   f == U"-";
+      if (f == U"(") {
+        if (k + 2 < n_ && cap(k + 1) && is(k + 2, U")")) {
+          last = k + 2;
+          k += 2;
+          continue;
+        }
+        break;
+      }
+      if (cap(k) && !has(k, kTitle)) {
+        last = k;
+      } else if (!(small && k > i && k + 1 < n_ && cap(k + 1))) {
+        break;
+      }
+    }
+    return last;
+  }
+
+  // Street name tokens ending at a street-suffix token `i`: the suffix token
+  // itself, plus a capitalised word before a standalone "Straße"/"Weg" and a
+  // street prefix ("Am", "An der") opening it.
+  size_t street_start(size_t i) const {
+    auto standalone = [&](size_t k) {
+      std::u32string lower = to_lower(form(k));
+      return lower == U"straße" || lower == U"strasse" || lower == U"str." || lower == U"weg" ||
+             lower == U"allee" || lower == U"platz" || lower == U"ring" || lower == U"gasse" ||
+             lower == U"damm" || lower == U"ufer" || lower == U"chaussee" || lower == U"markt" ||
+             lower == U"steig" || lower == U"pfad" || lower == U"hof" || lower == U"wall" ||
+             lower == U"berg" || lower == U"graben" || lower == U"kai" || lower == U"stieg";
+    };
+    size_t s = i;
+    // "Gohliser Straße", "Am Alten Markt"
+    if (standalone(i) && i > 0 && !new_line(i) && cap(i - 1) && !has(i - 1, kTitle) && !has(i - 1, kRole) &&
+        !has(i - 1, kLocCue) && !has(i - 1, kStreetPrefix))
+      s = i - 1;
+    return prefix_start(s);
+  }
+
+  // Moves `s` back over a street prefix phrase ("An der") directly before it.
+  size_t prefix_start(size_t s) const {
+    if (new_line(s)) return s;
+    for (size_t k = s; k > 0 && s - k < 3; --k) {
+      if (!has(k - 1, kStreetPrefix)) break;
+      if (begins(k - 1, kStreetPrefix) && cap(k - 1)) return k - 1;
+      if (new_line(k - 1)) break;
+    }
+    return s;
+  }
+
+  void addresses() {
+    std::vector<std::pair<size_t, size_t>> found;
+    for (size_t i = 0; i < n_; ++i) {
+      size_t first = i, last = i;
+      bool street = has(i, kStreetSuffix) && cap(i) && i + 1 < n_ && !new_line(i + 1) && house_number(i + 1);
+      bool postbox = to_lower(form(i)) == U"postfach" && i + 1 < n_ && digit_start(i + 1);
+      bool postcode = five_digits(i) && (has(i, kPostcode) || lx_[i].postcode_place) && i + 1 < n_ &&
+                      !new_line(i + 1) && cap(i + 1) && (lx_[i].postcode_place || has(i + 1, kPlace));
+      // "An der Alster 5": a street prefix, capitalised words, a number.
+      size_t prefix_last = 0;
+      if (!street && begins(i, kStreetPrefix) && cap(i) && (i == 0 || !has(i - 1, kStreetPrefix))) {
+        size_t k = i;
+        while (k + 1 < n_ && has(k + 1, kStreetPrefix) && !new_line(k + 1)) ++k;
+        size_t words = 0;
+        while (k + 1 < n_ && !new_line(k + 1) && cap(k + 1) && words < 3) ++k, ++words;
+        if (words > 0 && k + 1 < n_ && !new_line(k + 1) && house_number(k + 1)) prefix_last = k;
+      }
+      if (prefix_last) {
+        street = true;
+        i = prefix_last;
+      }
+      if (!street && !postbox && !postcode) continue;
+      size_t k;
+      if (street) {
+        first = prefix_last ? first : street_start(i);
+        last = i + 1;
+        k = i + 2;
+        // "12 a", "12-14", "12/14"
+        if (k < n_ && !new_line(k) && form(k).size() == 1 && is_lower(form(k)[0]) &&
+            (k + 1 >= n_ || !is_letter(form(k + 1)[0]))) last = k++;
+        if (k + 1 < n_ && !new_line(k) && (is(k, U"-") || is(k, U"/")) && house_number(k + 1)) {
+          last = k + 1;
+          k += 2;
+        }
+      } else if (postbox) {
+        last = i + 1;
+        k = i + 2;
+        while (k < n_ && !new_line(k) && digit_start(k) && form(k).size() <= 4) last = k++;
+      } else {
+        last = place_after(i + 1);
+        k = last + 1;
+        first = i;
+      }
+      if (street || postbox) {
+        // Separator, then the postal code and place on the same or next line.
+        size_t j = k;
+        if (j < n_ && !new_line(j) && (is(j, U",") || is(j, U"\u00b7") || is(j, U"|") || is(j, U"-") ||
+                                       is(j, U"\u2013")))
+          ++j;
+        if (j < n_ && t_[j].newlines_before <= 1 && five_digits(j) && j + 1 < n_ && !new_line(j + 1) &&
+            cap(j + 1)) {
+          last = place_after(j + 1);
+        } else if (j < n_ && j > k && !new_line(j) && cap(j) && has(j, kPlace)) {
+          last = place_after(j);  // "Hauptstraße 5, München"
+        }
+      }
+      found.push_back({first, last});
+      i = last;
+    }
+    for (auto [f, l] : found) put(f, l, kLoc);
+  }
+
+  void legal_forms() {
+    for (size_t j = 0; j < n_; ++j) {
+      if (!begins(j, kLegal)) continue;
+      size_t end = j;
+      while (end + 1 < n_ && has(end + 1, kLegal) && !begins(end + 1, kLegal) && !new_line(end + 1)) ++end;
+      // "GmbH & Co. KG" may be marked as consecutive phrases.
+      while (end + 1 < n_ && has(end + 1, kLegal) && !new_line(end + 1)) ++end;
+      if (j == 0) continue;
+      int left = label_at(j - 1);
+      if (left == kLoc) {
+        j = end;
+        continue;
+      }
+      if (left >= 0) {
+        size_t first = j - 1;
+        for (const Span& s : *spans_) if (s.first <= j - 1 && j - 1 <= s.last) first = s.first;
+        put(first, end, kOrg);
+        j = end;
+        continue;
+      }
+      int here = label_at(j);
+      if (here == kOrg) {
+        j = end;
+        continue;
+      }
+      // Walk back over the words of the name on this line.
+      size_t first = j;
+      for (size_t k = j; k > 0 && j - k < 6; --k) {
+        size_t p = k - 1;
+        auto f = form(p);
+        bool connector = f == U"&" || f == U"+" || f == U"-" || f == U"und";
+        if (has(p, kRole) || has(p, kOrgCue) || has(p, kLocCue) || has(p, kTitle) || stop_word(p)) break;
+        if (!(cap(p) || digit_start(p) || (connector && p > 0 && cap(p - 1)))) break;
+        first = p;
+        if (new_line(p)) break;
+      }
+      if (first < j) put(first, end, kOrg);
+      j = end;
+    }
+  }
+
+  // Words that open a sentence or a phrase but never a company name.
+  bool stop_word(size_t i) const {
+    static const std::unordered_set<std::u32string> kWords = {
+        U"die", U"der", U"das", U"den", U"dem", U"des", U"ein", U"eine", U"einer", U"eines", U"einem",
+        U"mit", U"von", U"vom", U"bei", U"beim", U"an", U"am", U"für", U"gegen", U"durch", U"zur",
+        U"zum", U"oder", U"sowie", U"auch", U"ist", U"sind", U"war", U"wird", U"sehr", U"geehrte",
+        U"geehrter", U"in", U"im", U"auf", U"aus", U"nach", U"über", U"unter", U"zwischen", U"als",
+        U"wie", U"dass", U"wir", U"sie", U"ihr", U"ihre", U"unsere", U"unser", U"laut", U"gemäß"};
+    return kWords.count(to_lower(form(i))) > 0;
+  }
+
+  bool address_form(size_t i) const {
+    std::u32string lower = to_lower(form(i));
+    return lower == U"herr" || lower == U"herrn" || lower == U"frau" || lower == U"hr." || lower == U"fr." ||
+           lower == U"frl." || lower == U"mr" || lower == U"mr." || lower == U"mrs" || lower == U"mrs." ||
+           lower == U"ms" || lower == U"ms.";
+  }
+
+  void forms_of_address() {
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (!address_form(i) || !cap(i)) continue;
+      size_t k = i + 1;
+      while (k < n_ && !new_line(k) && (has(k, kTitle) || has(k, kRole)) && k < i + 5) ++k;
+      if (k >= n_ || new_line(k) || !cap(k) || label_at(k) >= 0 || has(k, kLegal)) continue;
+      if (has(k, kCommon) && !has(k, kSurname) && !has(k, kGiven)) continue;
+      size_t last = k;
+      for (size_t m = k + 1; m < n_ && m < k + 4 && !new_line(m) && label_at(m) < 0; ++m) {
+        auto f = form(m);
+        bool particle = f == U"von" || f == U"van" || f == U"de" || f == U"zu" || f == U"der" || f == U"den";
+        if (particle && m + 1 < n_ && cap(m + 1)) continue;
+        if (!cap(m) || has(m, kLegal)) break;
+        if (has(m, kCommon) && !has(m, kSurname) && !has(m, kGiven)) break;
+        last = m;
+      }
+      put(k, last, kPer);
+      i = last;
+    }
+  }
+
+  // Bare later mentions: words of a person's name (also with a genitive -s
+  // or in capitals) and the first word of a company name with a legal form.
+  void later_mentions() {
+    std::unordered_map<std::u32string, int> names;
+    for (const Span& s : *spans_) {
+      if (s.entity == kPer) {
+        for (size_t i = s.first; i <= s.last; ++i) {
+          auto f = form(i);
+          if (f.size() < 3 || !cap(i) || has(i, kTitle) || has(i, kCommon) || has(i, kCommonLower)) continue;
+          names.emplace(std::u32string(f), kPer);
+        }
+      } else if (s.entity == kOrg && s.last > s.first && has(s.last, kLegal)) {
+        size_t i = s.first;
+        auto f = form(i);
+        if (f.size() < 3 || !cap(i) || has(i, kCommon) || has(i, kCommonLower) || has(i, kLegal) ||
+            has(i, kOrgWord) || has(i, kGiven) || has(i, kPlace))
+          continue;
+        names.emplace(std::u32string(f), kOrg);
+      }
+    }
+    if (names.empty()) return;
+    std::vector<uint8_t> covered(n_, 0);
+    for (const Span& s : *spans_) for (size_t i = s.first; i <= s.last; ++i) covered[i] = 1;
+    std::vector<Span> added;
+    for (size_t i = 0; i < n_; ++i) {
+      if (covered[i] || !cap(i)) continue;
+      std::u32string f(form(i));
+      auto it = names.find(f);
+      if (it == names.end() && f.size() > 3 && (f.back() == U's' || f.back() == U'\u2019' || f.back() == U'\'')) {
+        it = names.find(f.substr(0, f.size() - 1));
+      }
+      if (it == names.end()) {
+        bool caps = std::none_of(f.begin(), f.end(), [](char32_t c) { return is_lower(c); });
+        if (caps && f.size() >= 3) {
+          for (const auto& [name, entity] : names) {
+            if (name.size() == f.size() && to_lower(name) == to_lower(f)) {
+              it = names.find(name);
+              break;
+            }
+          }
+        }
+      }
+      if (it != names.end()) added.push_back({i, i, it->second});
+    }
+    for (const Span& s : added) spans_->push_back(s);
+    std::sort(spans_->begin(), spans_->end(), [](const Span& x, const Span& y) { return x.first < y.first; });
+  }
+
+  const Analysis& a_;
+  const std::vector<Token>& t_;
+  const std::vector<TokenLex>& lx_;
+  size_t n_;
+  std::vector<Span>* spans_;
+};
+
+}  // namespace
+
+void apply_rules(const Analysis& a, std::vector<Span>* spans) { Rules(a, spans).run(); }
+
+}  // namespace recogniser

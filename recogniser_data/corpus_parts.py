@@ -1,0 +1,513 @@
+"""Building blocks of the generated corpus: the annotated document builder
+and the factories of people, companies, addresses, places and the numbers
+that surround them (dates, phones, IBANs: unlabelled, so that the tagger
+learns they are no names)."""
+import os
+import random
+
+# Frequent given names by sex, of the origins German documents show most; the
+# full lexicon (all origins) is drawn from as well.
+MALE = """Thomas Michael Andreas Stefan Frank Markus Christian Peter Klaus Jürgen Wolfgang Martin
+Uwe Dieter Günter Ingo Horst Manfred Rainer Gerhard Karl-Heinz Hans-Peter Bernd Ralf Jörg Matthias
+Alexander Sebastian Tobias Daniel Florian Jan Lukas Felix Jonas Leon Maximilian Paul Niklas Tim
+Philipp Moritz Benedikt Henning Heinz-Werner Friedrich Erwin Holger Sven Torsten Dirk Olaf Mehmet
+Ahmet Mustafa Murat Emre Hüseyin Ali Can Burak Piotr Tomasz Krzysztof Paweł Łukasz Marek Sergej
+Dmitrij Andrej Wladimir Oleksandr Giovanni Marco Luca Alessandro Francesco Ivan Josip Marko Tomislav
+Duc Minh Hung Omar Karim Youssef Ahmad Mohammed Samir Patrick James John Kevin Dennis Marcel
+Nikolaos Dimitrios Arben Edin Heiner Lars Kai Volker Achim Benno Detlef Gerd""".split()
+FEMALE = """Sabine Petra Claudia Susanne Andrea Birgit Monika Ursula Renate Helga Heike Gisela Bärbel
+Karin Ingrid Brigitte Christine Elke Martina Anja Nicole Stefanie Julia Katharina Sarah Laura Anna
+Lena Lea Hannah Sophie Marie Johanna Charlotte Franziska Miriam Carolin Anna-Lena Rosemarie
+Gabriele Dagmar Ute Gudrun Hildegard Elfriede Ayşe Fatma Emine Zeynep Elif Merve Agnieszka
+Katarzyna Małgorzata Joanna Olga Natalja Swetlana Tatjana Jelena Olena Giulia Francesca Chiara
+Ana Ivana Marija Thi Lan Linh Huong Fatima Amina Layla Mariam Emily Sarah Jennifer Jessica
+Eleni Drita Emina Ines Vanessa Nadine Simone Silke Kerstin Tanja Yvonne Doris""".split()
+
+FREQUENT_SURNAMES = """Müller Schmidt Schneider Fischer Weber Meyer Wagner Becker Schulz Hoffmann
+Schäfer Koch Bauer Richter Klein Wolf Schröder Neumann Schwarz Zimmermann Braun Krüger Hofmann
+Hartmann Lange Schmitt Werner Schmitz Krause Meier Lehmann Schmid Schulze Maier Köhler Herrmann
+König Walter Mayer Huber Kaiser Fuchs Peters Lang Scholz Möller Weiß Jung Hahn Schubert Vogel
+Friedrich Keller Günther Frank Berger Winkler Roth Beck Lorenz Baumann Franke Albrecht Schuster
+Simon Ludwig Böhm Winter Kraus Martin Schumacher Krämer Vogt Stein Jäger Otto Sommer Groß Seidel
+Heinrich Brandt Haas Schreiber Graf Schulte Dietrich Ziegler Kuhn Kühn Pohl Engel Horn Busch
+Bergmann Thomas Voigt Sauer Arnold Wolff Pfeiffer Yılmaz Kaya Demir Şahin Çelik Öztürk Aydın
+Nowak Kowalski Wiśniewski Lewandowski Petrow Iwanow Schewtschenko Rossi Russo Esposito Romano
+Horvat Kovačević Babić Nguyen Tran Pham Le Al-Hassan Haddad Khalil Smith Brown O'Connor
+Papadopoulos Berisha Hodžić""".split()
+
+# Surname roots and endings to build surnames that no lexicon holds, so that
+# the tagger learns names from their context and shape, not from lists alone.
+SURNAME_HEADS = """Brink Ter Wester Oster Nor Hol Kamp Berg Lin Ross Stein Wald Eich Hage Bruck Mühl
+Hass Kett Loh Rade Fels Diek Schul Heid Grot Bren Wit Ul Stal Ruth Mer Hein Dreh Kress Lud Wes
+Baum Hell Tamm Kirch Rott Ebb Uhl Fähn Gern Hüb Plett Reim Sieb Trost Wend Zell""".split()
+SURNAME_TAILS = """hoff horst kamp mann meyer meier ert ke ler inger bach berg feld haus brink kötter
+dorf hagen ing rath wein sen ner ling hardt hold bold ecker egger huber lechner rieder kemper""".split()
+
+FIRM_HEADS = """Rhein Nord Süd Alpen Elb Main Isar Donau Weser Ruhr Hansa Sonnen Stern Lichten Wald
+Berg Blau Grün Gold Silber Falken Adler Löwen Eichen Linden Tannen Meer Küsten Ost West Fluss
+Brücken Burg Mühlen Feld Quell Kristall Nebel Winter Sommer Morgen""".split()
+FIRM_TAILS = """blick tal feld hof haus stein werk bau burg quelle garten glanz park turm horn wind
+weg land licht grund ufer tor""".split()
+TECH_HEADS = "Data Medi Info Tech Inno Pro Euro Con Neo Tri Ad Ver Omni Vita Astra Terra Lumi Nexa".split()
+TECH_TAILS = "vio tec tronic sys net plan med log nova lux tex soft link form gate".split()
+
+STREET_ROOTS = """Haupt Bahnhof Kirch Schul Garten Wiesen Feld Mühlen Markt Post Sand Berg Tal Burg
+Schloss Park Rosen Tulpen Wald Bach Brunnen Linden Eichen Birken Ahorn Kastanien Buchen Tannen
+Holunder Flieder Goethe Schiller Mozart Beethoven Lessing Herder Kant Uhland Bismarck Humboldt
+Luther Händel Bach Dürer Fontane Heine Brahms Wieland Stifter Körner Hölderlin Eichendorff
+Gutenberg Kepler Röntgen Leibniz Amsel Drossel Finken Lerchen Sonnen Morgen Wind Stern
+Blumen Hafen Kanal Brücken Zeppelin Industrie Gewerbe Friedhof Anger Weiher Teich Hoch Nord
+Süd Ost West Ring Ufer""".split()
+STREET_SUFFIXES = [("straße", 40), ("str.", 12), ("strasse", 3), ("weg", 14), ("allee", 5),
+                   ("platz", 4), ("ring", 4), ("gasse", 3), ("damm", 2), ("ufer", 1),
+                   ("chaussee", 1), ("steig", 1), ("pfad", 1), ("markt", 1), ("hof", 1),
+                   ("graben", 1), ("kamp", 1), ("berg", 1)]
+STREET_WORDS = ["Straße", "Str.", "Allee", "Weg", "Platz", "Ring", "Damm", "Chaussee", "Landstraße",
+                "Heerstraße", "Ufer"]
+STREET_PREFIXED = """Am Mühlbach|Am Markt|Am Anger|Am Sportplatz|Am Steinbruch|Am Kirchberg|An der Alster|
+An der Kirche|An den Eichen|Auf dem Berg|Auf der Höhe|Im Winkel|Im Wiesengrund|Im Tal|In der Aue|
+Zur Linde|Zum Sportplatz|Zur Mühle|Hinter dem Dorfe|Alte Gasse|Alter Markt|Neue Straße|
+Große Bleiche|Kleine Bergstraße|Lange Reihe|Unter den Linden|Hohe Straße|Obere Dorfstraße|
+Am Hauptbahnhof|Am Rathaus|In den Gärten|Auf der Bult|Am Kanal|An der Wuhlheide""".replace("\n", "").split("|")
+
+LEGAL_FORMS = [("GmbH", 40), ("GmbH & Co. KG", 12), ("AG", 8), ("UG (haftungsbeschränkt)", 5),
+               ("KG", 5), ("OHG", 3), ("GbR", 3), ("e.K.", 3), ("eG", 2), ("SE", 2), ("KGaA", 1),
+               ("mbH", 2), ("PartG mbB", 2), ("Ltd.", 1), ("Inc.", 1), ("LLC", 1), ("S.A.", 1),
+               ("B.V.", 1), ("S.r.l.", 1), ("sp. z o.o.", 1), ("VVaG", 1), ("gGmbH", 1), ("UG", 1),
+               ("Gesellschaft mbH", 1), ("AG & Co. KG", 1)]
+ORG_WORDS = """Bau Immobilien Holding Verwaltungs Handels Consulting Logistik Software Technik Service
+Gruppe Wohnbau Hausverwaltung Elektro Sanitär Transporte Spedition Metallbau Medien Energie
+Grundbesitz Beteiligungs Projektentwicklung Dachdeckerei Gebäudereinigung Autohaus Möbel Reisen
+Systemtechnik Maschinenbau Steuerberatung Finanzberatung Vermögensverwaltung Versicherungs
+Vertriebs Gastronomie Pflegedienst Haustechnik Fliesen Malerbetrieb Druckerei Brauerei Bäckerei
+Werbeagentur Ingenieurbüro Zimmerei Fahrzeugbau Textil Solar Digital Invest""".split()
+HEAD_ORG_WORDS = """Autohaus Hausverwaltung Bäckerei Brauerei Malerbetrieb Ingenieurbüro Zahnarztpraxis
+Druckerei Spedition Gebäudereinigung Dachdeckerei Zimmerei Fliesenfachbetrieb Metzgerei
+Steuerkanzlei Rechtsanwaltskanzlei Kanzlei Physiotherapiepraxis Hotel Gasthaus Pension
+Fahrschule Sanitätshaus Apotheke Optik Elektro Schreinerei Gärtnerei Getränkehandel""".split()
+INSURERS = ["Versicherung", "Lebensversicherung", "Krankenversicherung", "Rechtsschutzversicherung",
+            "Sachversicherung", "Allgemeine Versicherung"]
+BANK_WORDS = ["Bank", "Privatbank", "Bankhaus", "Volksbank", "Raiffeisenbank", "Sparda-Bank",
+              "Kreditbank", "Direktbank"]
+
+MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
+          "Oktober", "November", "Dezember"]
+WEEKDAYS = ["Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag"]
+EMAIL_DOMAINS = ["web.de", "gmx.de", "t-online.de", "gmail.com", "posteo.de", "mail.de", "outlook.de"]
+COURT_KINDS = [("Amtsgericht", 5), ("Landgericht", 3), ("Arbeitsgericht", 1), ("Oberlandesgericht", 1),
+               ("Sozialgericht", 1), ("Verwaltungsgericht", 1), ("Finanzgericht", 1)]
+
+
+def read_list(path):
+    with open(path, encoding="utf-8") as f:
+        return [l.strip() for l in f if l.strip() and not l.startswith("#")]
+
+
+def load_lexicons(directory):
+    """Reads the lexicon files the corpus draws from; raises OSError when a
+    required one is missing."""
+    lex = {}
+    for name in ("given_names", "surnames", "places"):
+        lex[name] = read_list(os.path.join(directory, name + ".txt"))
+    lex["postal"] = []
+    for line in read_list(os.path.join(directory, "postal_codes.tsv")):
+        code, _, place = line.partition("\t")
+        if place:
+            lex["postal"].append((code, place))
+    if not lex["postal"] or not lex["given_names"] or not lex["surnames"]:
+        raise ValueError(f"lexicons in {directory} are empty")
+    return lex
+
+
+class Doc:
+    """A document under construction: text pieces and the spans labelled on them."""
+
+    def __init__(self):
+        self.parts = []
+        self.spans = []
+        self.n = 0
+
+    def t(self, s):
+        self.parts.append(s)
+        self.n += len(s)
+        return self
+
+    def e(self, s, label):
+        """Appends `s` as one entity. Surrounding whitespace stays outside the span."""
+        lead = len(s) - len(s.lstrip())
+        trail = len(s) - len(s.rstrip())
+        core = s.strip()
+        if lead:
+            self.t(s[:lead])
+        if core:
+            self.spans.append((self.n, self.n + len(core), label))
+            self.t(core)
+        if trail:
+            self.t(s[len(s) - trail:])
+        return self
+
+    def m(self, mention):
+        """Appends a Mention: a list of (text, label or None) pieces."""
+        for s, label in mention:
+            if label:
+                self.e(s, label)
+            else:
+                self.t(s)
+        return self
+
+    def to_json(self, doc_id, kind):
+        text = "".join(self.parts)
+        ents = [{"start": s, "end": e, "label": l} for s, e, l in sorted(self.spans)]
+        return {"id": doc_id, "kind": kind, "text": text, "entities": ents}
+
+
+class Person:
+    def __init__(self, given, surname, female, particle=""):
+        self.given = given
+        self.surname = surname
+        self.female = female
+        self.particle = particle  # "von", "De", ... part of the name
+
+    @property
+    def last(self):
+        return f"{self.particle} {self.surname}".strip()
+
+    @property
+    def full(self):
+        return f"{self.given} {self.last}"
+
+
+class Company:
+    def __init__(self, name, short, head_break=None):
+        self.name = name
+        self.short = short            # a short reference ("Rheinblick") or None
+        self.head_break = head_break  # (logo line, legal-form line) for letterheads, or None
+
+
+class Address:
+    def __init__(self, street, number, code, place):
+        self.street = street
+        self.number = number
+        self.code = code
+        self.place = place
+
+    @property
+    def street_line(self):
+        return f"{self.street} {self.number}".strip()
+
+    @property
+    def city_line(self):
+        return f"{self.code} {self.place}"
+
+
+class Gen:
+    """Random factories over the lexicons; every draw comes from one seeded
+    generator, so a seed fixes the whole corpus."""
+
+    def __init__(self, lex, seed):
+        self.r = random.Random(seed)
+        self.lex = lex
+        big_places = [p for c, p in lex["postal"]]
+        self.places = sorted(set(big_places))
+        self.postal = lex["postal"]
+
+    # --- small helpers -------------------------------------------------------
+    def chance(self, p):
+        return self.r.random() < p
+
+    def pick(self, seq):
+        return seq[self.r.randrange(len(seq))]
+
+    def wpick(self, pairs):
+        return self.r.choices([a for a, _ in pairs], [w for _, w in pairs])[0]
+
+    def new_doc(self):
+        return Doc()
+
+    # --- people --------------------------------------------------------------
+    def surname(self, female=False):
+        roll = self.r.random()
+        if roll < 0.42:
+            s = self.pick(FREQUENT_SURNAMES)
+        elif roll < 0.75:
+            s = self.pick(self.lex["surnames"])
+        elif roll < 0.93:
+            s = self.pick(SURNAME_HEADS) + self.pick(SURNAME_TAILS)
+        else:
+            s = self.pick(FREQUENT_SURNAMES) + "-" + self.pick(FREQUENT_SURNAMES)
+        if female:
+            if s.endswith(("ow", "ew", "in")) and self.chance(0.8):
+                s += "a"
+            elif s.endswith("ski"):
+                s = s[:-1] + "a"
+        return s
+
+    def given(self, female):
+        roll = self.r.random()
+        if roll < 0.8:
+            g = self.pick(FEMALE if female else MALE)
+        else:
+            g = self.pick(self.lex["given_names"])
+        if self.chance(0.06):
+            g = g + " " + self.pick(FEMALE if female else MALE)
+        return g
+
+    def person(self, female=None, surname=None):
+        if female is None:
+            female = self.chance(0.45)
+        particle = ""
+        if self.chance(0.03):
+            particle = self.pick(["von", "von der", "van", "van den", "De", "Di", "Lo", "zu"])
+        return Person(self.given(female), surname or self.surname(female), female, particle)
+
+    def title(self, p, formal=True):
+        """A form of address and optional academic title (never labelled)."""
+        t = ""
+        if formal:
+            t = ("Frau " if p.female else self.pick(["Herr ", "Herr ", "Herrn "]))
+        if self.chance(0.15):
+            t += self.pick(["Dr. ", "Dr. ", "Prof. Dr. ", "Dipl.-Ing. ", "Dr. med. ", "Mag. "])
+        return t
+
+    def name_pieces(self, p, style="full"):
+        """The mention of a person as (text, label) pieces."""
+        if style == "full":
+            return [(p.full, "PER")]
+        if style == "last":
+            return [(p.last, "PER")]
+        if style == "given":
+            return [(p.given, "PER")]
+        if style == "initial":
+            parts = p.given.split("-")
+            ini = "-".join(x[0] + "." for x in parts if x)
+            return [(f"{ini} {p.last}", "PER")]
+        if style == "register":
+            return [(f"{p.last}, {p.given}", "PER")]
+        if style == "caps":
+            return [(p.last.upper(), "PER")]
+        if style == "capsfull":
+            return [(p.full.upper(), "PER")]
+        raise ValueError(style)
+
+    def mention(self, p, formal=None, styles=(("full", 6), ("last", 2), ("initial", 1))):
+        """A mention with or without a form of address."""
+        style = self.wpick(styles)
+        if formal is None:
+            formal = style == "last" or self.chance(0.5)
+        pre = self.title(p, formal) if formal else ""
+        return [(pre, None)] + self.name_pieces(p, style)
+
+    def genitive(self, p, use_given=False):
+        """A genitive: the name is the span, the ending stays outside."""
+        name = p.given if use_given else p.last
+        if name.endswith(("s", "ß", "x", "z")):
+            return [(name, "PER"), ("'", None)]
+        return [(name, "PER"), ("s", None)]
+
+    # --- organisations -------------------------------------------------------
+    def firm_word(self):
+        if self.chance(0.7):
+            return self.pick(FIRM_HEADS) + self.pick(FIRM_TAILS)
+        return self.pick(TECH_HEADS) + self.pick(TECH_TAILS)
+
+    def company(self, kind=None):
+        r = self.r.random() if kind is None else kind
+        form = self.wpick(LEGAL_FORMS)
+        short = None
+        if r < 0.22:
+            s = self.surname()
+            name, short = f"{s} {self.pick(ORG_WORDS)} {form}", s
+        elif r < 0.42:
+            w = self.firm_word()
+            name, short = f"{w} {self.pick(ORG_WORDS)} {form}", w
+        elif r < 0.50:
+            w = self.firm_word()
+            name, short = f"{w} {form}", w
+        elif r < 0.58:
+            a, b = self.surname(), self.surname()
+            name, short = f"{a} & {b} {form}", None
+        elif r < 0.66:
+            head, s = self.pick(HEAD_ORG_WORDS), self.surname()
+            name = f"{head} {s}" + (f" {form}" if self.chance(0.5) else "")
+            short = f"{head} {s}" if self.chance(0.5) else None
+        elif r < 0.72:
+            s = self.surname()
+            name, short = f"{s} {self.pick(ORG_WORDS)}", s
+        elif r < 0.78:
+            a, b = self.surname(), self.surname()
+            name = self.pick([f"Kanzlei {a} & {b}", f"{a} & Partner Rechtsanwälte PartG mbB",
+                              f"Dr. {a} & Partner mbB", f"{a} {b} Rechtsanwälte",
+                              f"Rechtsanwälte {a}, {b} & Kollegen",
+                              f"{a} & {b} Steuerberatungsgesellschaft mbH"])
+        elif r < 0.83:
+            p = self.person()
+            name, short = f"{p.full} e.K.", None
+            if self.chance(0.5):
+                name = f"{self.pick(HEAD_ORG_WORDS)} {p.last} e.K."
+        elif r < 0.89:
+            w = self.firm_word()
+            name = f"{w} {self.pick(INSURERS)} {self.pick(['AG', 'VVaG', 'a.G.', 'SE'])}"
+            short = f"{w} {self.pick(['Versicherung', 'Versicherung AG'])}" if self.chance(0.5) else w
+        elif r < 0.94:
+            w = self.pick([self.firm_word(), self.pick(self.places)])
+            name = f"{self.pick(BANK_WORDS)} {w}" + self.pick([" eG", " AG", "", " eG"])
+            short = None
+        elif r < 0.97:
+            w = self.firm_word()
+            name, short = f"{w} {self.pick(['Ltd.', 'Inc.', 'LLC', 'B.V.', 'S.A.', 'S.r.l.', 'Limited'])}", w
+        else:
+            place = self.pick(self.places)
+            name = f"{self.pick(['Turnverein', 'Förderverein', 'Sportverein', 'Heimatverein', 'Tennisclub'])} {place} e.V."
+        head_break = None
+        for f in (" GmbH & Co. KG", " UG (haftungsbeschränkt)", " GmbH", " AG", " KG", " mbH", " eG"):
+            if name.endswith(f) and not name.startswith(("Dr. ", "Kanzlei")):
+                head_break = (name[: -len(f)], f.strip())
+                break
+        return Company(name, short, head_break)
+
+    def court(self, place=None):
+        kind = self.wpick(COURT_KINDS)
+        return f"{kind} {place or self.pick(self.places)}"
+
+    def authority(self, place=None):
+        place = place or self.pick(self.places)
+        return self.pick([f"Finanzamt {place}", f"Finanzamt {place}-{self.pick(['Nord', 'Süd', 'Mitte', 'Land'])}",
+                          f"Stadt {place}", f"Jobcenter {place}", f"Landratsamt {place}",
+                          f"Bürgeramt {place}", "Familienkasse", "Agentur für Arbeit " + place,
+                          "Deutsche Rentenversicherung Bund", f"Ordnungsamt der Stadt {place}"])
+
+    # --- places and addresses ------------------------------------------------
+    def street(self):
+        r = self.r.random()
+        if r < 0.5:
+            return self.pick(STREET_ROOTS) + self.wpick(STREET_SUFFIXES)
+        if r < 0.65:
+            given = self.pick(MALE + FEMALE).split("-")[0]
+            return f"{given}-{self.pick(FREQUENT_SURNAMES)}-" + self.pick(
+                ["Straße", "Str.", "Allee", "Weg", "Platz", "Ring"])
+        if r < 0.8:
+            place = self.pick(self.places).split()[0].split("-")[0]
+            adj = place + ("er" if not place.endswith("e") else "r")
+            return f"{adj} {self.pick(STREET_WORDS)}"
+        if r < 0.92:
+            return self.pick(STREET_PREFIXED)
+        return self.surname().split("-")[0] + self.wpick(STREET_SUFFIXES)
+
+    def house_number(self):
+        n = str(int(self.r.paretovariate(1.1)) if self.chance(0.5) else self.r.randint(1, 180))
+        r = self.r.random()
+        if r < 0.12:
+            n += self.pick("abcd")
+        elif r < 0.15:
+            n += " " + self.pick("ab")
+        elif r < 0.19:
+            n += f"-{int(n) + self.pick([1, 2, 4])}"
+        return n
+
+    def address(self):
+        code, place = self.pick(self.postal)
+        return Address(self.street(), self.house_number(), code, place)
+
+    def address_pieces(self, a, layout=None):
+        """An address block as one LOC span; returns pieces."""
+        layout = layout or self.wpick([("comma", 6), ("break", 4), ("dot", 1), ("reverse", 1),
+                                       ("dcode", 1), ("country", 1)])
+        if layout == "comma":
+            return [(f"{a.street_line}, {a.city_line}", "LOC")]
+        if layout == "break":
+            return [(f"{a.street_line}\n{a.city_line}", "LOC")]
+        if layout == "dot":
+            return [(f"{a.street_line} · {a.city_line}", "LOC")]
+        if layout == "reverse":
+            return [(f"{a.place}, {a.street_line}", "LOC")]
+        if layout == "dcode":
+            return [(f"{a.street_line}, D-{a.city_line}", "LOC")]
+        if layout == "country":
+            return [(f"{a.street_line}, {a.city_line}, Deutschland", "LOC")]
+        if layout == "prose":
+            return [(a.street_line, "LOC"), (" in ", None), (a.place, "LOC")]
+        if layout == "street":
+            return [(a.street_line, "LOC")]
+        raise ValueError(layout)
+
+    def postbox(self):
+        code, place = self.pick(self.postal)
+        n = f"{self.r.randint(10, 99)} {self.r.randint(10, 99)} {self.r.randint(10, 99)}"
+        return [(f"Postfach {n}\n{code} {place}", "LOC")]
+
+    def place(self):
+        return self.pick(self.places) if self.chance(0.8) else self.pick(self.lex["places"])
+
+    # --- unlabelled numbers --------------------------------------------------
+    def date(self, words=None):
+        y = self.r.randint(2019, 2025)
+        m = self.r.randint(1, 12)
+        d = self.r.randint(1, 28)
+        if words is None:
+            words = self.chance(0.3)
+        if words:
+            return f"{d}. {MONTHS[m - 1]} {y}"
+        return self.pick([f"{d:02d}.{m:02d}.{y}", f"{d}.{m}.{y}", f"{d:02d}.{m:02d}.{y % 100:02d}"])
+
+    def birth_date(self):
+        return f"{self.r.randint(1, 28):02d}.{self.r.randint(1, 12):02d}.{self.r.randint(1938, 2004)}"
+
+    def phone(self):
+        area = self.pick(["030", "040", "089", "0221", "069", "0711", "0211", "0341", "0351", "0511",
+                          "0231", "0201", "0421", "0911", "0621", "0761", "06172", "07071", "0170",
+                          "0151", "0176", "0160"])
+        num = str(self.r.randint(100000, 99999999))
+        return self.pick([f"{area} {num}", f"{area}/{num}", f"+49 {area[1:]} {num}",
+                          f"+49 ({area[1:]}) {num[:3]} {num[3:]}", f"{area} {num[:-2]}-{num[-2:]}",
+                          f"+49 (0){area[1:]} {num}"])
+
+    def email(self, p=None, domain=None):
+        def ascii_fold(s):
+            table = str.maketrans({"ä": "ae", "ö": "oe", "ü": "ue", "ß": "ss", " ": "", "'": ""})
+            s = s.lower().translate(table)
+            return "".join(c for c in s if c.isascii() and (c.isalnum() or c in ".-"))
+        if p is None:
+            local = self.pick(["info", "kontakt", "office", "post", "service", "buchhaltung", "kanzlei"])
+        else:
+            g, l = ascii_fold(p.given.split()[0]), ascii_fold(p.surname)
+            local = self.pick([f"{g}.{l}", f"{g[0]}.{l}", f"{l}", f"{g}{l[:1]}", f"{g}.{l}{self.r.randint(1, 99)}"])
+        dom = domain or self.pick(EMAIL_DOMAINS)
+        return f"{local}@{dom}"
+
+    def domain_for(self, company):
+        base = company.short or company.name.split()[0]
+        base = "".join(c for c in base.lower().replace("ü", "ue").replace("ö", "oe").replace("ä", "ae")
+                       .replace("ß", "ss") if c.isascii() and c.isalnum())
+        return f"{base or 'firma'}.{self.pick(['de', 'de', 'com', 'eu', 'net'])}"
+
+    def iban(self):
+        digits = "".join(str(self.r.randint(0, 9)) for _ in range(20))
+        raw = "DE" + digits
+        if self.chance(0.6):
+            return " ".join(raw[i:i + 4] for i in range(0, len(raw), 4))
+        return raw
+
+    def bic(self):
+        return "".join(self.pick("ABCDEFGHIJKLMNOPQRSTUVWXYZ") for _ in range(4)) + "DE" + \
+            "".join(self.pick("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") for _ in range(self.pick([2, 5])))
+
+    def amount(self):
+        v = self.r.randint(5, 250000) if self.chance(0.3) else self.r.randint(5, 5000)
+        return f"{v:,}".replace(",", ".") + f",{self.r.randint(0, 99):02d}"
+
+    def case_number(self):
+        return self.pick([f"{self.r.randint(1, 60)} C {self.r.randint(100, 9999)}/{self.r.randint(19, 25)}",
+                          f"{self.r.randint(1, 30)} O {self.r.randint(10, 999)}/{self.r.randint(19, 25)}",
+                          f"{self.r.randint(1, 20)} Ca {self.r.randint(100, 3999)}/{self.r.randint(19, 25)}",
+                          f"{self.r.randint(1, 20)} S {self.r.randint(10, 300)}/{self.r.randint(19, 25)}"])
+
+    def register_number(self):
+        return f"{self.pick(['HRB', 'HRB', 'HRA', 'GnR', 'VR', 'PR'])} {self.r.randint(100, 250000)}"
+
+    def ref(self):
+        return self.pick([f"{self.r.randint(2019, 2025)}/{self.r.randint(1, 9999):04d}",
+                          f"{self.pick('ABCDEFGHKMNRSTW')}{self.pick('ABCDEFGHKMNRSTW')}-{self.r.randint(1000, 99999)}",
+                          f"{self.r.randint(100000, 9999999)}"])
+
+    def tax_number(self):
+        return f"{self.r.randint(10, 99)}/{self.r.randint(100, 999)}/{self.r.randint(10000, 99999)}"

@@ -1,0 +1,259 @@
+"""Sentence templates of the generated corpus and their filler.
+
+Slots: {P} a mention of the first person (name with or without form of
+address), {Pn} form of address + surname, {Pb} bare surname, {Pg} genitive of
+the surname, {Pf} full name, {Pgiven} given name; {Q...} the same for the
+second person; {C} company, {Cs} its short reference, {L} a place, {A} an
+address in one line, {CT} a court, {AU} an authority (both ORG), {D} a date,
+{M} an amount, {R} a reference number."""
+import re
+
+PROSE = """
+Der Kläger macht gegen die Beklagte einen Anspruch auf Zahlung rückständiger Miete geltend.
+Die Beklagte bestreitet den Anspruch dem Grunde und der Höhe nach.
+Mit Schreiben vom {D} forderte {P} die {C} zur Zahlung von {M} EUR auf.
+{Pn} hat die Rechnung vom {D} bis heute nicht beglichen.
+Die {Cs} hat die Leistung am {D} vollständig erbracht.
+Zeuge: {P}, zu laden über die Beklagte.
+Beweis: Zeugnis {Pg} Ehefrau, {Qf}, {A}.
+{Pgs} Schreiben vom {D} ging am Folgetag bei der {Cs} ein.
+Auf die Mahnung vom {D} reagierte {Pn} nicht.
+Der Vertrag wurde am {D} in {L} unterzeichnet.
+Die Parteien streiten über die Wirksamkeit der Kündigung vom {D}.
+Die Kündigung ist unwirksam, weil sie nicht formgerecht erklärt wurde.
+Wegen der weiteren Einzelheiten wird auf die gewechselten Schriftsätze nebst Anlagen Bezug genommen.
+Die Klage ist zulässig und begründet.
+Die Kosten des Rechtsstreits trägt die Beklagte.
+Das Urteil ist gegen Sicherheitsleistung in Höhe von 110 % des jeweils zu vollstreckenden Betrages vorläufig vollstreckbar.
+{Pn} erklärte in der mündlichen Verhandlung, er habe von dem Mangel erst im Sommer erfahren.
+Nach Angaben von {Pn} wurde die Ware am {D} an die {Cs} geliefert.
+Der Geschäftsführer der {C}, {Qf}, bestätigte den Eingang der Zahlung.
+{Qn} teilte mit, dass die {Cs} an einer gütlichen Einigung interessiert sei.
+Die Zahlung erfolgte auf das Konto der {Cs} bei der Sparkasse.
+{Pb} war seit {D} bei der {C} als Sachbearbeiter beschäftigt.
+Der Beklagte ist von Beruf Koch und arbeitet in einem Restaurant in {L}.
+Im Sommer 2023 trat erstmals Feuchtigkeit im Schlafzimmer auf.
+Der Mieter zeigte den Mangel im Winter schriftlich an.
+Ein Richter des Landgerichts hat die Sache bereits im Vorjahr entschieden.
+Der Bauer des Nachbargrundstücks nutzt den Weg seit Jahrzehnten.
+Das Fahrzeug, Farbe Braun-Metallic, wurde am {D} übergeben.
+Die Wände wurden in Weiß gestrichen; die Fenster sind mit Rahmen in Braun ausgeführt.
+Der Schaden entstand durch einen tropfenden Hahn in der Küche.
+Wie ein Fischer am Ufer bemerkte, war der Steg bereits beschädigt.
+Der Kläger hält Hühner und einen Hahn im Garten.
+Die Vollmacht wurde am {D} erteilt und liegt dem Gericht im Original vor.
+Die Forderung ist seit dem {D} fällig.
+Der Beklagte befindet sich seit dem {D} in Verzug.
+Zinsen in Höhe von fünf Prozentpunkten über dem Basiszinssatz sind geschuldet.
+{Pf} ist alleinige Gesellschafterin der {C}.
+{Pf}, geboren am {BD} in {L}, ist Inhaber des Kontos.
+Die {Cs} hat ihren Sitz in {L}.
+Die Gesellschaft hat ihren Sitz in {L}.
+Die Wohnung befindet sich im Haus {Astreet} in {L}.
+Herr {Pb} und Frau {Qb} waren bei der Besprechung am {D} anwesend.
+Nach Rücksprache mit {Pn} übersenden wir Ihnen anbei die Unterlagen.
+Wir verweisen auf unser Schreiben vom {D} sowie auf das Telefonat mit {Qn}.
+{Pg} Angaben zufolge wurde die Ware beschädigt ausgeliefert.
+Die Richtigkeit der Angaben {Pgs2} wird bestritten.
+Die Beklagte hat mit Schreiben ihres Prozessbevollmächtigten vom {D} die Aufrechnung erklärt.
+Ein Anspruch auf Schadensersatz besteht nicht.
+Die Miete beträgt monatlich {M} EUR zuzüglich einer Vorauszahlung auf die Betriebskosten.
+Die Kaution in Höhe von {M} EUR ist auf einem Sparkonto angelegt.
+Der Arbeitnehmer erhält ein monatliches Bruttogehalt von {M} EUR.
+{Pn} wird ab dem {D} als Projektleiter in {L} eingesetzt.
+Das Darlehen wird mit 4,2 % jährlich verzinst.
+Bitte überweisen Sie den Betrag von {M} EUR bis zum {D}.
+Sollten Sie die Zahlung bereits veranlasst haben, betrachten Sie dieses Schreiben als gegenstandslos.
+Für Rückfragen steht Ihnen {P} gerne zur Verfügung.
+Die Unterlagen wurden {Pn} am {D} persönlich übergeben.
+Der Vorgang wird bei uns unter dem Zeichen {R} geführt.
+Wir haben die {C} mit der Wahrnehmung unserer Interessen beauftragt.
+Die Lieferung erfolgte durch die {C} aus {L}.
+Der Sachverständige {Pf} kommt in seinem Gutachten vom {D} zu dem Ergebnis, dass ein Baumangel vorliegt.
+Die Gesellschafterversammlung hat {Pf} mit Wirkung zum {D} zum Geschäftsführer bestellt.
+Das Arbeitsverhältnis mit {Pn} endet mit Ablauf des {D}.
+Die Erblasserin verstarb am {D} in {L}.
+{Pf} hat die Erbschaft angenommen.
+Die Beklagte wird verurteilt, an den Kläger {M} EUR nebst Zinsen zu zahlen.
+Im Übrigen wird die Klage abgewiesen.
+Die Berufung wird nicht zugelassen.
+Der Streitwert wird auf {M} EUR festgesetzt.
+Die Vertragsstrafe ist verwirkt.
+Der Versicherungsnehmer hat den Schaden unverzüglich gemeldet.
+Der Schaden wurde durch unseren Gutachter {Pf} besichtigt.
+Eine Kopie dieses Schreibens erhält {Qn} zur Kenntnis.
+Die Rechnung der {C} vom {D} über {M} EUR ist beigefügt.
+{Pb} bestreitet, die Ware jemals erhalten zu haben.
+Nach dem Tod {Pg2} ging das Grundstück auf die Erben über.
+Die Tochter {Pgiven} und der Sohn {Qgiven} sind zu gleichen Teilen Erben.
+Die Ehefrau des Erblassers, {Qf}, lebt in {L}.
+Frau {Qb} wohnt inzwischen in {L}.
+Herr {Pb} ist im Jahr 2021 nach {L} verzogen.
+{Pf} aus {L} hat an der Versammlung teilgenommen.
+Am {D} fand in den Räumen der {Cs} ein Gespräch statt.
+Die {Cs} und {Pn} haben sich auf einen Vergleich geeinigt.
+Die Ware wurde im Lager der {Cs} in {L} eingelagert.
+Die Kosten für den Umzug nach {L} trägt der Arbeitgeber.
+Das Schreiben der {CT} vom {D} liegt vor.
+Die {AU} hat mit Bescheid vom {D} eine Nachzahlung festgesetzt.
+Gegen den Bescheid der {AU} wurde fristgerecht Einspruch eingelegt.
+Das Verfahren ist beim {CT} anhängig.
+Der Termin zur mündlichen Verhandlung findet am {D} vor dem {CT} statt.
+Der Antrag ist an das {CT} zu richten.
+Der Mahnbescheid wurde am {D} zugestellt.
+Gegen den Vollstreckungsbescheid hat der Antragsgegner Einspruch eingelegt.
+Die Prüfung der Unterlagen durch {Pn} hat ergeben, dass die Abrechnung fehlerhaft ist.
+Laut Protokoll stimmte {Pf} dem Beschluss zu, während sich {Qf} der Stimme enthielt.
+Zum Versammlungsleiter wurde {Pf} gewählt.
+{Pn} stellte fest, dass die Versammlung ordnungsgemäß einberufen wurde.
+Die Buchhaltung der {Cs} hat die Zahlung am {D} verbucht.
+"""
+
+# Sentences that hold capitalised common nouns only: the tagger must learn
+# that these are no entities.
+PLAIN = """
+Die Klage wird abgewiesen.
+Der Kläger trägt die Kosten des Verfahrens.
+Die Kündigung des Mietverhältnisses erfolgt fristgerecht zum Monatsende.
+Die Rechnung ist innerhalb von 14 Tagen ohne Abzug zahlbar.
+Die Vollmacht berechtigt zur Vertretung in allen gerichtlichen und außergerichtlichen Angelegenheiten.
+Die Miete ist monatlich im Voraus bis zum dritten Werktag zu zahlen.
+Der Vertrag verlängert sich um jeweils ein Jahr, wenn er nicht gekündigt wird.
+Gerichtsstand ist der Sitz der Gesellschaft.
+Änderungen und Ergänzungen dieses Vertrages bedürfen der Schriftform.
+Sollte eine Bestimmung dieses Vertrages unwirksam sein, bleibt die Wirksamkeit der übrigen Bestimmungen unberührt.
+Die Gewährleistung richtet sich nach den gesetzlichen Vorschriften.
+Die Beklagte hat die Einrede der Verjährung erhoben.
+Der Schuldner ist zahlungsunfähig.
+Der Insolvenzantrag ist zulässig.
+Die Gläubigerin hat ihre Forderung zur Tabelle angemeldet.
+Der Erbschein weist die Erben zu gleichen Teilen aus.
+Die Testamentsvollstreckung ist angeordnet.
+Der Mieter ist verpflichtet, die Schönheitsreparaturen auszuführen.
+Der Vermieter hat die Nebenkostenabrechnung verspätet erstellt.
+Die Nachzahlung ist innerhalb eines Monats nach Zugang des Bescheides fällig.
+Gegen diesen Bescheid kann innerhalb eines Monats nach Bekanntgabe Einspruch eingelegt werden.
+Der Einspruch ist schriftlich oder elektronisch einzulegen.
+Bitte geben Sie bei Zahlung stets die Rechnungsnummer an.
+Die Lieferung erfolgt frei Haus.
+Es gelten unsere Allgemeinen Geschäftsbedingungen.
+Der Darlehensnehmer kann das Darlehen jederzeit ganz oder teilweise zurückzahlen.
+Die Bank ist berechtigt, bei Zahlungsverzug den Vertrag zu kündigen.
+Der Kontostand wird Ihnen monatlich mitgeteilt.
+Einwendungen gegen den Rechnungsabschluss sind innerhalb von sechs Wochen zu erheben.
+Die Versicherung leistet nur im Rahmen der vereinbarten Deckungssumme.
+Der Arbeitnehmer hat Anspruch auf 30 Arbeitstage Urlaub im Kalenderjahr.
+Die Probezeit beträgt sechs Monate.
+Nebentätigkeiten bedürfen der vorherigen Zustimmung des Arbeitgebers.
+Er war stets pünktlich, zuverlässig und hilfsbereit.
+Sein Verhalten gegenüber Vorgesetzten, Kollegen und Kunden war jederzeit einwandfrei.
+Wir bedauern sein Ausscheiden und wünschen ihm für die Zukunft alles Gute.
+Der Kaufpreis ist binnen zehn Tagen nach Zugang der Fälligkeitsmitteilung des Notars zu zahlen.
+Besitz, Nutzen und Lasten gehen mit vollständiger Kaufpreiszahlung auf den Käufer über.
+Die Auflassung wird erklärt.
+Die Beteiligten bewilligen und beantragen die Eintragung einer Auflassungsvormerkung.
+Die Niederschrift wurde den Erschienenen vorgelesen, von ihnen genehmigt und eigenhändig unterschrieben.
+Der Geschäftsführer ist von den Beschränkungen des § 181 BGB befreit.
+Die Einlagen sind voll eingezahlt.
+Das Stammkapital beträgt 25.000,00 EUR.
+Die Gesellschafterversammlung ist beschlussfähig.
+Der Beschluss wurde einstimmig gefasst.
+Weitere Tagesordnungspunkte lagen nicht vor.
+Die Sitzung wurde um 11:45 Uhr geschlossen.
+Wir bitten um Prüfung und Rückmeldung bis Ende der Woche.
+Anbei erhalten Sie die angeforderten Unterlagen.
+Vielen Dank für Ihre schnelle Rückmeldung.
+Die Unterlagen sind vollständig.
+Eine Abschrift für die Akten ist beigefügt.
+Der Sachverhalt stellt sich wie folgt dar.
+Die Forderung setzt sich wie folgt zusammen.
+Die Räumung der Wohnung wurde angekündigt.
+Die Schlüssel wurden vollständig übergeben.
+Die Mietsache wurde in vertragsgemäßem Zustand zurückgegeben.
+Der Antrag auf Prozesskostenhilfe wird zurückgewiesen.
+Die sofortige Beschwerde ist zulässig.
+Rechtsbehelfsbelehrung
+Gegen dieses Urteil ist das Rechtsmittel der Berufung gegeben.
+Die Berufung ist binnen einer Notfrist von einem Monat einzulegen.
+Hinweis zum Datenschutz: Ihre Daten werden nur zur Bearbeitung dieses Vorgangs verwendet.
+Mit der Übersendung ist keine Anerkennung einer Rechtspflicht verbunden.
+"""
+
+SLOT = re.compile(r"\{([A-Za-z0-9]+)\}")
+PROSE_LINES = [l for l in PROSE.strip().splitlines() if l.strip()]
+PLAIN_LINES = [l for l in PLAIN.strip().splitlines() if l.strip()]
+
+
+def fill(gen, template, ctx):
+    """Renders one template into pieces. `ctx` holds people (`p`, `q`),
+    a company `c` and an optional place `place`."""
+    pieces = []
+    pos = 0
+    for m in SLOT.finditer(template):
+        if m.start() > pos:
+            pieces.append((template[pos:m.start()], None))
+        pieces.extend(slot(gen, m.group(1), ctx))
+        pos = m.end()
+    if pos < len(template):
+        pieces.append((template[pos:], None))
+    return pieces
+
+
+def slot(gen, name, ctx):
+    if name[0] in "PQ":
+        p = ctx["p"] if name[0] == "P" else ctx["q"]
+        kind = name[1:]
+        if kind == "":
+            return gen.mention(p)
+        if kind == "n":
+            return [(gen.title(p), None), (p.last, "PER")]
+        if kind == "b":
+            return [(p.last, "PER")]
+        if kind == "g":
+            return gen.genitive(p)
+        if kind == "gs":
+            return gen.genitive(p)
+        if kind == "g2":
+            # genitive after an article: "des Herrn Wolf", "von Herrn Wolf"
+            return [("von Frau " if p.female else "des Herrn ", None), (p.last, "PER")]
+        if kind == "gs2":
+            return [("von Frau " if p.female else "des Herrn ", None), (p.full, "PER")]
+        if kind == "f":
+            return [(p.full, "PER")]
+        if kind == "given":
+            return [(p.given, "PER")]
+        raise ValueError(name)
+    c = ctx["c"]
+    if name == "C":
+        return [(c.name, "ORG")]
+    if name == "Cs":
+        return [(c.short or c.name, "ORG")]
+    if name == "L":
+        return [(ctx.get("place") if ctx.get("place") and gen.chance(0.5) else gen.place(), "LOC")]
+    if name == "A":
+        return gen.address_pieces(gen.address(), "comma")
+    if name == "Astreet":
+        return [(gen.address().street_line, "LOC")]
+    if name == "CT":
+        return [(gen.court(), "ORG")]
+    if name == "AU":
+        return [(gen.authority(), "ORG")]
+    if name == "D":
+        return [(gen.date(), None)]
+    if name == "BD":
+        return [(gen.birth_date(), None)]
+    if name == "M":
+        return [(gen.amount(), None)]
+    if name == "R":
+        return [(gen.ref(), None)]
+    raise ValueError(name)
+
+
+def prose(gen, doc, ctx, count, plain_share=0.35):
+    """Appends `count` sentences as one paragraph (or several)."""
+    for i in range(count):
+        if gen.chance(plain_share):
+            doc.t(gen.pick(PLAIN_LINES))
+        else:
+            doc.m(fill(gen, gen.pick(PROSE_LINES), ctx))
+        doc.t("\n\n" if gen.chance(0.3) or i == count - 1 else " ")

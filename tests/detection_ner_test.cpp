@@ -1,0 +1,193 @@
+// The named-entity adapter driven by a fake recogniser: loading and the
+// model handle, label mapping and trimming, name parts and name expansion.
+#include "zelvar_service/detection_ner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "zelvar_service/text.h"
+
+namespace zelvar {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FakeModel : public NerModel {
+ public:
+  explicit FakeModel(std::vector<RecognisedEntity> entities) : entities_(std::move(entities)) {}
+  std::vector<RecognisedEntity> analyse(std::string_view) const override {
+    if (fail_) throw std::runtime_error("analysis failed");
+    return entities_;
+  }
+  bool fail_ = false;
+
+ private:
+  std::vector<RecognisedEntity> entities_;
+};
+
+// Installs a loader that hands out a FakeModel with `entities`.
+void use_entities(std::vector<RecognisedEntity> entities) {
+  set_ner_loader_for_testing([entities](const std::string&, const std::vector<std::string>&) {
+    return std::make_shared<FakeModel>(entities);
+  });
+}
+
+class DetectionNerTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>&)
+                                   -> std::shared_ptr<const NerModel> { throw std::runtime_error("no model"); });
+  }
+};
+
+TEST_F(DetectionNerTest, WithoutModelEverythingIsEmptyUntilALoadSucceeds) {
+  bool loadable = false;
+  std::string seen_name;
+  std::vector<std::string> seen_stages;
+  set_ner_loader_for_testing([&](const std::string& name, const std::vector<std::string>& stages)
+                                 -> std::shared_ptr<const NerModel> {
+    seen_name = name;
+    seen_stages = stages;
+    if (!loadable) throw std::runtime_error("model missing");
+    return std::make_shared<FakeModel>(std::vector<RecognisedEntity>{{"PER", 0, 4, "Anna"}});
+  });
+  EXPECT_FALSE(warm());
+  EXPECT_FALSE(is_ready());
+  EXPECT_THAT(run_ner("Anna kommt"), IsEmpty());
+  EXPECT_THROW(load_model(), std::runtime_error);
+  EXPECT_EQ(seen_name, MODEL_NAME);
+  EXPECT_THAT(seen_stages, ElementsAre("parser", "tagger", "lemmatizer", "attribute_ruler"));
+
+  loadable = true;
+  EXPECT_FALSE(is_ready());  // is_ready never loads
+  EXPECT_THAT(run_ner("Anna kommt"), ElementsAre(Detection{"PERSON", "Anna", 0, 4, 0.92, "ner"}));
+  EXPECT_TRUE(is_ready());
+  EXPECT_TRUE(warm());
+}
+
+TEST_F(DetectionNerTest, MapsLabelsTrimsAndDropsShortSurfaces) {
+  const std::u32string text = U"X \u00d6zil GmbH\nin Köln, Ab und Q. ";
+  use_entities({
+      {"ORG", 1, 12, encode_utf8(text.substr(1, 11))},  // " Özil GmbH\n"
+      {"LOC", 15, 19, "Köln"},
+      {"MISC", 15, 19, "Köln"},
+      {"PER", 21, 23, "Ab"},
+      {"PER", 28, 31, "Q. "},  // trims to "Q." (two code points): kept
+      {"PER", 27, 29, " Q"},   // trims to "Q": dropped
+      {"PER", 23, 24, " "},
+  });
+  EXPECT_THAT(run_ner(encode_utf8(text)),
+              ElementsAre(Detection{"COMPANY", "Özil GmbH", 2, 11, 0.88, "ner"},
+                          Detection{"ADDRESS", "Köln", 15, 19, 0.78, "ner"},
+                          Detection{"PERSON", "Ab", 21, 23, 0.92, "ner"},
+                          Detection{"PERSON", "Q.", 28, 30, 0.92, "ner"}));
+}
+
+TEST_F(DetectionNerTest, AnalysisErrorsPassThroughAndKeepTheModel) {
+  auto model = std::make_shared<FakeModel>(std::vector<RecognisedEntity>{});
+  model->fail_ = true;
+  set_ner_loader_for_testing([model](const std::string&, const std::vector<std::string>&) { return model; });
+  EXPECT_THROW(run_ner("text"), std::runtime_error);
+  EXPECT_TRUE(is_ready());
+}
+
+TEST_F(DetectionNerTest, RacingLoadsBothSucceed) {
+  std::atomic<int> loads{0};
+  set_ner_loader_for_testing([&](const std::string&, const std::vector<std::string>&) {
+    ++loads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return std::make_shared<FakeModel>(std::vector<RecognisedEntity>{});
+  });
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { ok += warm() ? 1 : 0; });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 4);
+  EXPECT_GE(loads.load(), 1);
+  EXPECT_TRUE(is_ready());
+}
+
+TEST(PersonNameParts, KeepsCapitalisedWordsWithoutTitlesAndEndPunctuation) {
+  struct Case {
+    const char* surface;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"Herr Dr. Thomas Wolf", {"Thomas", "Wolf"}},
+      {"Wolf, Thomas", {"Wolf", "Thomas"}},
+      {"Prof. von Hohenau", {"Hohenau"}},
+      {"Anna-Lena St.Clair", {"Anna-Lena", "St.Clair"}},
+      {"(Anna Wolf)", {"Wolf)"}},
+      {"  Li Wu  Yılmaz ", {"Yılmaz"}},
+      {"Émile Ögür Ab", {"Émile", "Ögür"}},
+      {"Meier Meier", {"Meier", "Meier"}},
+      {"de Luca", {"Luca"}},
+      {"..;:", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(person_name_parts(c.surface), c.parts) << c.surface;
+}
+
+std::vector<Detection> person(const std::u32string& text, const std::u32string& surface, size_t from = 0) {
+  auto pos = static_cast<int64_t>(text.find(surface, from));
+  return {{"PERSON", encode_utf8(surface), pos, pos + static_cast<int64_t>(surface.size()), 0.92, "ner"}};
+}
+
+TEST(ExpandPersonNames, FindsBareWholeWordMentionsOnce) {
+  const std::u32string text =
+      U"Wolf schrieb. Herr Thomas Wolf zahlte; Wolfs Zusage, WOLF, Wolfgang, Wolf-Meier und Frau Anna "
+      U"Wolf. Später Wolf.";
+  std::vector<Detection> hits = person(text, U"Thomas Wolf");
+  auto anna = person(text, U"Anna Wolf");
+  hits.insert(hits.end(), anna.begin(), anna.end());
+  std::vector<Detection> got = expand_person_names(hits, encode_utf8(text));
+  std::vector<int64_t> starts;
+  for (const Detection& d : got) {
+    EXPECT_EQ(d.surface, encode_utf8(text.substr(d.start, d.end - d.start)));
+    EXPECT_EQ(d.type, "PERSON");
+    EXPECT_DOUBLE_EQ(d.confidence, 0.9);
+    starts.push_back(d.start);
+  }
+  const int64_t first = 0, hyphen = static_cast<int64_t>(text.find(U"Wolf-Meier")),
+                later = static_cast<int64_t>(text.rfind(U"Wolf."));
+  // "Thomas" and "Anna" lie inside their own hits; the surname is found
+  // before, after and before a hyphen, never in capitals or inside words.
+  EXPECT_THAT(starts, ElementsAre(first, hyphen, later));
+}
+
+TEST(ExpandPersonNames, RespectsSeenSpansAndSingleNames) {
+  const std::u32string text = U"Max Weber und Weber KG sowie Weber GmbH, Herr Weber.";
+  std::vector<Detection> hits = person(text, U"Max Weber");
+  const auto kg = static_cast<int64_t>(text.find(U"Weber KG"));
+  const auto gmbh = static_cast<int64_t>(text.find(U"Weber GmbH"));
+  hits.push_back({"COMPANY", "Weber", kg, kg + 5, 0.88, "ner"});        // same span: skipped
+  hits.push_back({"COMPANY", "Weber GmbH", gmbh, gmbh + 10, 0.88, "ner"});  // holds it: found
+  auto got = expand_person_names(hits, encode_utf8(text));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].start, gmbh);
+  EXPECT_EQ(got[1].start, static_cast<int64_t>(text.rfind(U"Weber")));
+
+  EXPECT_THAT(expand_person_names(person(text, U"Weber"), encode_utf8(text)), IsEmpty());
+  EXPECT_THAT(expand_person_names({}, encode_utf8(text)), IsEmpty());
+  auto titled = person(U"Herr Dr. Weber sagt: Weber", U"Herr Dr. Weber");
+  EXPECT_THAT(expand_person_names(titled, "Herr Dr. Weber sagt: Weber"), IsEmpty());
+}
+
+TEST(ExpandPersonNames, CountsCodePointsAndUsesTheHitsConfidence) {
+  const std::u32string text = U"Ünal Öztürk; später Öztürk";
+  auto hits = person(text, U"Ünal Öztürk");
+  hits[0].confidence = 0.97;
+  auto got = expand_person_names(hits, encode_utf8(text));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].start, 20);
+  EXPECT_EQ(got[0].end, 26);
+  EXPECT_DOUBLE_EQ(got[0].confidence, 0.95);
+}
+
+}  // namespace
+}  // namespace zelvar

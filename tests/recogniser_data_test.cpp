@@ -1,0 +1,134 @@
+// Checks the recogniser's training data: the corpus generator writes valid,
+// deterministic annotations, the hand-written corpus is valid, and the
+// validator that guards the model build rejects broken spans.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDataDir = std::string(ZELVAR_SOURCE_DIR) + "/recogniser_data";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& p, const std::string& body) {
+  std::ofstream out(p, std::ios::binary);
+  out << body;
+}
+
+// The system interpreter when there is one: a version manager's shim on the
+// PATH can cost a second per start.
+std::string python() {
+  return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+// Runs a shell command with its output sent to `log` (or discarded); returns
+// its exit status.
+int run(const std::string& cmd, const std::string& log = "/dev/null") {
+  int rc = std::system((cmd + " >" + log + " 2>&1").c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class RecogniserDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("recogniser_data_test_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "lex");
+    // A small lexicon set: the generator must not depend on the size of the
+    // registry lists, only on their format.
+    write_file(dir_ / "lex/given_names.txt", "# given\nThomas\nAyşe\nNguyễn Thi\nKarl-Heinz\n");
+    write_file(dir_ / "lex/surnames.txt", "# surnames\nWolf\nYılmaz\nO'Connor\nDe Luca\n");
+    write_file(dir_ / "lex/places.txt", "Frankfurt am Main\nHalle (Saale)\nBad Homburg vor der Höhe\n");
+    write_file(dir_ / "lex/postal_codes.tsv",
+               "60311\tFrankfurt am Main\n06108\tHalle (Saale)\n61348\tBad Homburg vor der Höhe\n");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string generate(const std::string& out, int docs) {
+    return python() + " " + kDataDir + "/generate_corpus.py --lexicons " + (dir_ / "lex").string() +
+           " --out " + (dir_ / out).string() + " --docs " + std::to_string(docs) + " --heldout 20";
+  }
+  std::string validate(const std::string& files) {
+    return python() + " " + kDataDir + "/validate_corpus.py " + files;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RecogniserDataTest, GeneratedCorpusIsValidAndDeterministic) {
+  ASSERT_EQ(run(generate("a", 300)), 0);
+  ASSERT_EQ(run(generate("b", 300)), 0);
+  EXPECT_EQ(run(validate((dir_ / "a/train.jsonl").string() + " " + (dir_ / "a/heldout.jsonl").string())), 0);
+  const std::string train = read_file(dir_ / "a/train.jsonl");
+  EXPECT_EQ(train, read_file(dir_ / "b/train.jsonl"));
+  for (const char* label : {"\"PER\"", "\"ORG\"", "\"LOC\""}) {
+    EXPECT_NE(train.find(label), std::string::npos) << label;
+  }
+  // The held-out sample is drawn apart from the training documents.
+  EXPECT_NE(train.substr(0, 2000), read_file(dir_ / "a/heldout.jsonl").substr(0, 2000));
+}
+
+TEST_F(RecogniserDataTest, HandwrittenCorpusIsValid) {
+  EXPECT_EQ(run(validate(kDataDir + "/handwritten.jsonl")), 0);
+}
+
+TEST_F(RecogniserDataTest, GeneratorFailsOnMissingLexicons) {
+  fs::remove(dir_ / "lex/postal_codes.tsv");
+  EXPECT_NE(run(generate("c", 10)), 0);
+}
+
+TEST_F(RecogniserDataTest, ValidatorRejectsBrokenSpans) {
+  // Code point offsets: "Jürgen Wolf" is 11 code points though 12 bytes.
+  const std::string good =
+      R"({"id":"g","text":"Herr Jürgen Wolf, Köln","entities":[{"start":5,"end":16,"label":"PER"},{"start":18,"end":22,"label":"LOC"}]})";
+  write_file(dir_ / "good.jsonl", good + "\n");
+  EXPECT_EQ(run(validate((dir_ / "good.jsonl").string())), 0);
+
+  const char* bad[] = {
+      // overlapping spans
+      R"({"id":"b","text":"Jürgen Wolf","entities":[{"start":0,"end":11,"label":"PER"},{"start":7,"end":11,"label":"PER"}]})",
+      // end beyond the text
+      R"({"id":"b","text":"Wolf","entities":[{"start":0,"end":5,"label":"PER"}]})",
+      // whitespace at an end
+      R"({"id":"b","text":"Wolf ist da","entities":[{"start":0,"end":5,"label":"PER"}]})",
+      // trailing comma
+      R"({"id":"b","text":"Wolf, Köln","entities":[{"start":0,"end":5,"label":"PER"}]})",
+      // unknown label
+      R"({"id":"b","text":"Wolf","entities":[{"start":0,"end":4,"label":"PERSON"}]})",
+      // unsorted
+      R"({"id":"b","text":"Wolf Köln","entities":[{"start":5,"end":9,"label":"LOC"},{"start":0,"end":4,"label":"PER"}]})",
+      // not JSON
+      R"({"id":"b","text":)",
+  };
+  // One run over all broken files; each must be named in the report.
+  std::string files;
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    const fs::path file = dir_ / ("bad" + std::to_string(i) + ".jsonl");
+    write_file(file, std::string(bad[i]) + "\n");
+    files += " " + file.string();
+  }
+  const fs::path log = dir_ / "report.txt";
+  EXPECT_NE(run(validate(files), log.string()), 0);
+  const std::string report = read_file(log);
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    EXPECT_NE(report.find("bad" + std::to_string(i) + ".jsonl:"), std::string::npos) << bad[i];
+  }
+}
+
+}  // namespace

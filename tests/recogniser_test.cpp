@@ -1,0 +1,217 @@
+// The recogniser: tokenizer, model file integrity, a tiny model trained
+// here from a handful of sentences, its rules, and concurrent analyses.
+#include "recogniser/recogniser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "recogniser/model_file.h"
+#include "recogniser/tokenizer.h"
+#include "recogniser/training.h"
+#include "recogniser/unicode.h"
+
+namespace recogniser {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+std::vector<std::string> token_forms(const std::string& text) {
+  AbbreviationSet abbreviations;
+  for (const auto& a : builtin_abbreviations()) abbreviations.insert(hash_u32(a));
+  std::u32string cps = decode_utf8(text);
+  std::vector<std::string> out;
+  for (const Token& t : tokenize(cps, abbreviations)) out.push_back(encode_utf8(t.form));
+  return out;
+}
+
+TEST(Tokenizer, KeepsAbbreviationsNumbersAndPunctuation) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  };
+  const Case cases[] = {
+      {"Herr Dr. Thomas Wolf.", {"Herr", "Dr.", "Thomas", "Wolf", "."}},
+      {"Rheinblick GmbH & Co. KG", {"Rheinblick", "GmbH", "&", "Co.", "KG"}},
+      {"Bäckerei Horn e.K., Inh.", {"Bäckerei", "Horn", "e.K.", ",", "Inh."}},
+      {"Hauptstr. 12a, 80331 München", {"Hauptstr.", "12a", ",", "80331", "München"}},
+      {"Anna-Lena O'Connor (K. Wu)", {"Anna-Lena", "O'Connor", "(", "K.", "Wu", ")"}},
+      {"Dipl.-Ing. Jörg S.A. 1.000,50", {"Dipl.-Ing.", "Jörg", "S.A.", "1.000", ",", "50"}},
+      {"Ende. Neu", {"Ende", ".", "Neu"}},
+      {"www.kanzlei-wolf.de", {"www", ".", "kanzlei-wolf", ".", "de"}},
+      {"\xff" "ab", {"\xef\xbf\xbd", "ab"}},  // malformed byte: replacement character
+  };
+  for (const Case& c : cases) EXPECT_EQ(token_forms(c.text), c.tokens) << c.text;
+}
+
+TEST(Tokenizer, CountsCodePointsAndLineBreaks) {
+  AbbreviationSet none;
+  std::u32string text = U"Jürgen Öz\r\n\nKöln";
+  auto tokens = tokenize(text, none);
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[1].start, 7);
+  EXPECT_EQ(tokens[1].end, 9);
+  EXPECT_EQ(tokens[2].start, 12);
+  EXPECT_EQ(tokens[2].newlines_before, 2);
+  EXPECT_EQ(tokens[1].newlines_before, 0);
+}
+
+Lexicons tiny_lexicons() {
+  Lexicons lex;
+  lex.lists[kGiven] = {"Thomas", "Anna", "Jürgen", "Mehmet"};
+  lex.lists[kSurname] = {"Wolf", "Yılmaz", "Beck", "Braun"};
+  lex.lists[kPlace] = {"München", "Köln", "Frankfurt am Main"};
+  lex.lists[kCommon] = {"Vertrag", "Miete", "Kläger", "klagt", "wohnt", "in", "gegen", "die"};
+  lex.lists[kLegal] = {"GmbH", "GmbH & Co. KG", "AG", "e.K."};
+  lex.lists[kStreetSuffix] = {"straße", "str.", "weg"};
+  lex.lists[kTitle] = {"Herr", "Frau", "Dr."};
+  lex.lists[kLocCue] = {"wohnhaft in", "in"};
+  lex.postal_codes = {{"80331", "München"}, {"50667", "Köln"}};
+  return lex;
+}
+
+// Documents in the corpus format; spans are found by their surface.
+TrainingDoc doc(const std::u32string& text, std::vector<std::pair<std::u32string, int>> entities) {
+  TrainingDoc d;
+  d.text = encode_utf8(text);
+  size_t from = 0;
+  for (const auto& [surface, entity] : entities) {
+    size_t pos = text.find(surface, from);
+    d.spans.push_back({static_cast<int64_t>(pos), static_cast<int64_t>(pos + surface.size()), entity});
+    from = pos + surface.size();
+  }
+  return d;
+}
+
+std::vector<TrainingDoc> tiny_corpus() {
+  return {
+      doc(U"Herr Thomas Wolf klagt gegen die Nordlicht GmbH.", {{U"Thomas Wolf", 0}, {U"Nordlicht GmbH", 1}}),
+      doc(U"Frau Anna Yılmaz wohnt in Köln.", {{U"Anna Yılmaz", 0}, {U"Köln", 2}}),
+      doc(U"Mehmet Beck\nHauptstraße 12\n80331 München",
+          {{U"Mehmet Beck", 0}, {U"Hauptstraße 12\n80331 München", 2}}),
+      doc(U"Die Rheinblick Wohnbau GmbH & Co. KG wohnt in Frankfurt am Main.",
+          {{U"Rheinblick Wohnbau GmbH & Co. KG", 1}, {U"Frankfurt am Main", 2}}),
+      doc(U"Vertrag mit Jürgen Braun, Gartenweg 3, 50667 Köln.", {{U"Jürgen Braun", 0}, {U"Gartenweg 3, 50667 Köln", 2}}),
+      doc(U"Miete: Kläger ist Herr Dr. Beck.", {{U"Beck", 0}}),
+  };
+}
+
+ModelData tiny_model_data() {
+  TrainOptions options;
+  options.bucket_bits = 16;
+  options.epochs = 6;
+  options.threads = 1;
+  return train_model(tiny_corpus(), tiny_lexicons(), options);
+}
+
+const std::string& tiny_model_bytes() {
+  static const std::string bytes = encode_model(tiny_model_data());
+  return bytes;
+}
+
+std::vector<std::string> describe(const std::vector<Entity>& entities) {
+  std::vector<std::string> out;
+  for (const Entity& e : entities) {
+    out.push_back(e.label + " " + std::to_string(e.start) + "-" + std::to_string(e.end) + " " + e.text);
+  }
+  return out;
+}
+
+TEST(Recogniser, TinyModelLearnsItsCorpusAndReportsCodePointSpans) {
+  std::string error;
+  auto model = Model::from_bytes(tiny_model_bytes(), {}, &error);
+  ASSERT_TRUE(model) << error;
+  for (const TrainingDoc& d : tiny_corpus()) {
+    std::vector<Entity> found = model->analyse(d.text);
+    std::u32string text = decode_utf8(d.text);
+    ASSERT_EQ(found.size(), d.spans.size()) << d.text;
+    for (size_t k = 0; k < found.size(); ++k) {
+      EXPECT_EQ(found[k].start, d.spans[k].start) << d.text;
+      EXPECT_EQ(found[k].end, d.spans[k].end) << d.text;
+      EXPECT_EQ(found[k].label, std::string(d.spans[k].entity == 0 ? "PER" : d.spans[k].entity == 1 ? "ORG" : "LOC")) << d.text;
+      EXPECT_EQ(found[k].text, encode_utf8(text.substr(found[k].start, found[k].end - found[k].start)));
+    }
+  }
+}
+
+TEST(Recogniser, RulesJoinAddressesLegalFormsAndNamesAfterAForm) {
+  std::string error;
+  auto model = Model::from_bytes(tiny_model_bytes(), {}, &error);
+  ASSERT_TRUE(model) << error;
+  const std::string text =
+      "An Frau Zofia Kowalczyk, Lindenstraße 4\n50667 Köln. Die Quellgrund Bau AG schreibt. Kowalczyks Brief.";
+  EXPECT_THAT(describe(model->analyse(text)),
+              ::testing::IsSupersetOf({"PER 8-23 Zofia Kowalczyk", "LOC 25-50 Lindenstraße 4\n50667 Köln",
+                                       "ORG 56-73 Quellgrund Bau AG", "PER 84-94 Kowalczyks"}));
+  auto without_rules = Model::from_bytes(tiny_model_bytes(), {"rules"}, &error);
+  ASSERT_TRUE(without_rules) << error;
+  EXPECT_NE(describe(without_rules->analyse(text)), describe(model->analyse(text)));
+}
+
+TEST(Recogniser, TrainingIsDeterministic) {
+  EXPECT_EQ(encode_model(tiny_model_data()), tiny_model_bytes());
+}
+
+TEST(Recogniser, EmptyAndOddTextsGiveNoEntitiesWithoutCrashing) {
+  std::string error;
+  auto model = Model::from_bytes(tiny_model_bytes(), {"parser", "tagger"}, &error);
+  ASSERT_TRUE(model) << error;
+  for (std::string text : {std::string(), std::string("   \n\n "), std::string("....,,,"), std::string("\xc3")}) {
+    EXPECT_TRUE(model->analyse(text).empty()) << text;
+  }
+}
+
+TEST(ModelFile, RejectsMissingTruncatedAndCorruptFiles) {
+  const std::string& good = tiny_model_bytes();
+  std::string error;
+  EXPECT_FALSE(Model::load("/nonexistent/zelvar.model", {}, &error));
+  EXPECT_THAT(error, ::testing::HasSubstr("cannot open"));
+  for (size_t cut : {size_t{0}, size_t{7}, size_t{20}, size_t{32}, size_t{100}, good.size() / 2, good.size() - 1}) {
+    error.clear();
+    EXPECT_FALSE(Model::from_bytes(good.substr(0, cut), {}, &error)) << cut;
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_FALSE(Model::from_bytes(good + "x", {}, &error));
+  for (size_t pos : {size_t{3}, size_t{9}, size_t{17}, size_t{30}, size_t{40}, good.size() / 3, good.size() - 2}) {
+    std::string bad = good;
+    bad[pos] = static_cast<char>(bad[pos] ^ 0x5a);
+    error.clear();
+    EXPECT_FALSE(Model::from_bytes(bad, {}, &error)) << pos;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(ModelFile, WrittenFileLoads) {
+  std::string path = ::testing::TempDir() + "recogniser_test.model";
+  std::string error;
+  ASSERT_TRUE(write_model_file(tiny_model_data(), path, &error)) << error;
+  auto model = Model::load(path, {}, &error);
+  ASSERT_TRUE(model) << error;
+  EXPECT_FALSE(model->analyse("Herr Thomas Wolf klagt.").empty());
+  std::remove(path.c_str());
+}
+
+TEST(Recogniser, ConcurrentAnalysesAgree) {
+  std::string error;
+  auto model = Model::from_bytes(tiny_model_bytes(), {}, &error);
+  ASSERT_TRUE(model) << error;
+  const std::string text = "Herr Thomas Wolf, Hauptstraße 12, 80331 München, gegen die Nordlicht GmbH.";
+  const auto expected = describe(model->analyse(text));
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) mismatches[t] += describe(model->analyse(text)) != expected;
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_THAT(mismatches, ElementsAreArray({0, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace recogniser

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -98,6 +99,14 @@ class Daemon {
   pid_t pid_ = -1;
 };
 
+// A client that waits as long as a request on a slow disk may take.
+std::unique_ptr<httplib::Client> client(int port) {
+  auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
+  cli->set_read_timeout(600, 0);
+  cli->set_write_timeout(600, 0);
+  return cli;
+}
+
 nlohmann::json post(httplib::Client& cli, const char* path, const nlohmann::json& body) {
   auto r = cli.Post(path, kOrigin, body.dump(), "application/json");
   if (!r || r->status != 200) {
@@ -118,13 +127,11 @@ void run_load(benchmark::State& state, int port, int per_client, const char* pat
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&] {
-      httplib::Client cli("127.0.0.1", port);
-      cli.set_read_timeout(600, 0);
-      cli.set_write_timeout(600, 0);
+      auto cli = client(port);
       std::vector<double> mine;
       for (int i = 0; i < per_client; ++i) {
         auto t0 = Clock::now();
-        auto r = cli.Post(path, kOrigin, body, "application/json");
+        auto r = cli->Post(path, kOrigin, body, "application/json");
         if (!r || r->status != 200) failed = true;
         mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
@@ -157,16 +164,16 @@ fs::path db_parent(int64_t in_memory) {
 // args: text bytes, requests per client, database in memory (1) or on disk (0)
 void BM_HttpDetect(benchmark::State& state) {
   Daemon daemon(db_parent(state.range(2)));
-  httplib::Client cli("127.0.0.1", daemon.port());
+  auto cli = client(daemon.port());
   const auto terms = bench::make_terms(1000);
   for (const auto& [type, surface] : terms) {
-    post(cli, "/wordlists", {{"type", type}, {"surface", surface}});
+    post(*cli, "/wordlists", {{"type", type}, {"surface", surface}});
   }
   const std::string body =
       nlohmann::json{{"text", bench::make_text(state.range(0), terms)}}.dump();
   // One request first, so that the vault already holds the text's entities
   // as it does for every request but the first.
-  post(cli, "/detect", nlohmann::json::parse(body));
+  post(*cli, "/detect", nlohmann::json::parse(body));
   for (auto _ : state) run_load(state, daemon.port(), state.range(1), "/detect", body);
   state.SetLabel(state.range(2) ? "db in tmpfs" : "db on disk");
 }
@@ -183,15 +190,16 @@ BENCHMARK(BM_HttpDetect)
 // A 100 KB text carrying 500 distinct known tokens, each several times.
 void BM_HttpReid(benchmark::State& state) {
   Daemon daemon(db_parent(state.range(1)));
-  httplib::Client cli("127.0.0.1", daemon.port());
+  auto cli = client(daemon.port());
   std::string source;
   for (int i = 0; i < 500; ++i) source += "mandant" + std::to_string(i) + "@kanzlei-beispiel.de, ";
   std::vector<std::string> tokens;
-  for (const auto& e : post(cli, "/detect", {{"text", source}})["entities"]) {
+  const nlohmann::json reply = post(*cli, "/detect", {{"text", source}});
+  for (const auto& e : reply["entities"]) {
     tokens.push_back(e["token"]);
   }
   if (tokens.size() != 500) {
-    state.SkipWithError("expected 500 entities");
+    state.SkipWithError(("expected 500 entities, got " + std::to_string(tokens.size())).c_str());
     return;
   }
   std::string text;

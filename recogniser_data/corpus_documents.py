@@ -14,6 +14,8 @@ def letterhead(gen, doc, c, a, contact=None):
         doc.e(f"{c.head_break[0]}\n{c.head_break[1]}", "ORG")
     else:
         doc.e(c.name.upper() if gen.chance(0.08) else c.name, "ORG")
+    if gen.chance(0.2):
+        doc.t("\n" + gen.department())
     style = gen.r.random()
     if style < 0.5:
         doc.t("\n")
@@ -60,6 +62,8 @@ def recipient(gen, doc, who, a=None):
 
 
 def date_line(gen, doc, place=None):
+    if gen.chance(0.15):
+        doc.t(gen.pick(["Rechnung Nr. ", "Unser Zeichen: ", "Az. ", "Kundennummer "]) + gen.ref() + " " * gen.r.randint(8, 40))
     if gen.chance(0.75):
         doc.e(place or gen.place(), "LOC")
         doc.t(gen.pick([", den ", ", ", ", am ", " , "]) + gen.date() + "\n\n")
@@ -77,9 +81,21 @@ def salutation(gen, doc, p):
     doc.e(p.last, "PER").t(",\n\n")
 
 
+JOB_TITLES = ["Personalleiter", "Personalleiterin", "Geschäftsführer", "Geschäftsführerin", "Prokurist",
+              "Head of Accounting", "Head of Engineering", "Leiterin Buchhaltung", "Teamleiter Schaden",
+              "Filialleiter", "Kundenbetreuerin", "Sachbearbeiter Forderungsmanagement", "Rechtspflegerin",
+              "Rechtspfleger", "Justizangestellte", "Vorsitzender Richter am Landgericht", "Notarin",
+              "Steuerberater", "Fachanwältin für Familienrecht", "Privatkundenberater", "Compliance Officer",
+              "Hausverwalterin", "Objektbetreuer", "Schadenregulierer", "Syndikusrechtsanwältin"]
+
+
 def signature(gen, doc, p, role=None, company=None):
+    if gen.chance(0.2):
+        # Bare surname over the role, as courts and authorities sign.
+        doc.t(gen.pick(["\n", "gez. ", "\n\n"])).e(p.last, "PER").t("\n" + (role or gen.pick(JOB_TITLES)) + "\n")
+        return
     doc.t(gen.pick(["Mit freundlichen Grüßen\n\n", "Mit freundlichen Grüßen\n", "Freundliche Grüße\n\n",
-                    "Hochachtungsvoll\n\n"]))
+                    "Hochachtungsvoll\n\n", "Best regards\n\n", "Mit besten Grüßen\n\n"]))
     if company is not None and gen.chance(0.4):
         doc.e(company.name, "ORG").t("\n\n")
     if gen.chance(0.2):
@@ -87,9 +103,34 @@ def signature(gen, doc, p, role=None, company=None):
     if gen.chance(0.15):
         doc.t(gen.pick(["Dr. ", "Prof. Dr. "]))
     doc.e(p.full, "PER")
+    if role is None and gen.chance(0.4):
+        role = gen.pick(JOB_TITLES)
     if role:
-        doc.t("\n" + role)
+        doc.t(gen.pick(["\n", "\n", ", "]) + role)
     doc.t("\n")
+
+
+def heading(gen, doc):
+    """A heading or column header of ordinary words, often in capitals."""
+    r = gen.r.random()
+    if r < 0.4:
+        doc.t(" ".join(gen.noun() for _ in range(gen.r.randint(1, 3))).upper() + "\n\n")
+    elif r < 0.7:
+        doc.t((" " * gen.r.randint(2, 12)).join(gen.noun() for _ in range(gen.r.randint(2, 4))) + "\n")
+    else:
+        doc.t(f"§ {gen.r.randint(1, 20)} {gen.noun()}\n\n")
+
+
+def return_line(gen, doc, c, a):
+    """The sender line above a window-envelope address field."""
+    doc.e(c.name, "ORG").t(" · ")
+    if gen.chance(0.3):
+        doc.t(gen.department() + " · ")
+    if gen.chance(0.3):
+        doc.e(a.city_line, "LOC")
+    else:
+        doc.m(gen.address_pieces(a, "dot"))
+    doc.t("\n\n")
 
 
 def party(gen, doc, p, role_word, with_birth=False):
@@ -199,6 +240,8 @@ def urteil(gen, doc):
     doc.t(f" aufgrund der mündlichen Verhandlung vom {gen.date()} für Recht erkannt:\n\n")
     ctx = ctx_of(gen, p=p, q=q, c=c)
     prose(gen, doc, ctx, gen.r.randint(3, 5), plain_share=0.6)
+    if gen.chance(0.3):
+        heading(gen, doc)
     doc.t("Tatbestand\n\n")
     prose(gen, doc, ctx, gen.r.randint(4, 9))
     doc.t("Entscheidungsgründe\n\n")
@@ -213,6 +256,8 @@ def letter(gen, doc):
     sa = gen.address()
     clerk = gen.person()
     letterhead(gen, doc, sender, sa, clerk)
+    if gen.chance(0.35):
+        return_line(gen, doc, sender, sa)
     to = gen.person()
     if gen.chance(0.25):
         to_c = gen.company()
@@ -237,7 +282,10 @@ def letter(gen, doc):
         doc.t(f"{gen.pick(['Mahnung', 'Zahlungserinnerung', 'Darlehensvertrag Nr.', 'Versicherungsschein'])} {gen.ref()}\n\n")
     salutation(gen, doc, to if gen.chance(0.8) else None)
     ctx = ctx_of(gen, p=to if gen.chance(0.5) else q, q=clerk)
-    prose(gen, doc, ctx, gen.r.randint(3, 8))
+    prose(gen, doc, ctx, gen.r.randint(2, 5))
+    if gen.chance(0.3):
+        heading(gen, doc)
+    prose(gen, doc, ctx, gen.r.randint(1, 4))
     signature(gen, doc, clerk, gen.pick(["Rechtsanwalt", "Rechtsanwältin", "Sachbearbeiterin", "Kundenberater",
                                          "Schadenregulierung", "Geschäftsführer", None]), sender)
     if gen.chance(0.4):
@@ -277,7 +325,10 @@ def mietvertrag(gen, doc):
     else:
         party(gen, doc, p, "– Mieter –")
     a = gen.address()
-    doc.t("wird folgender Mietvertrag geschlossen:\n\n§ 1 Mietsache\n\n")
+    doc.t("wird folgender Mietvertrag geschlossen:\n\n")
+    if gen.chance(0.4):
+        heading(gen, doc)
+    doc.t("§ 1 Mietsache\n\n")
     doc.t(f"Vermietet wird die Wohnung im {gen.r.randint(1, 5)}. Obergeschoss {gen.pick(['links', 'rechts', 'Mitte'])} des Hauses ")
     doc.m(gen.address_pieces(a, gen.pick(["comma", "comma", "prose"])))
     doc.t(f", bestehend aus {gen.pick(['zwei', 'drei', 'vier'])} Zimmern, Küche, Bad und Balkon.\n\n")
@@ -301,6 +352,8 @@ def rechnung(gen, doc):
     a = gen.address()
     letterhead(gen, doc, c, a)
     cust = gen.person() if gen.chance(0.6) else gen.company()
+    if gen.chance(0.4):
+        return_line(gen, doc, c, a)
     recipient(gen, doc, cust)
     doc.t(f"{gen.pick(['Rechnung', 'RECHNUNG', 'Mahnung', '2. Mahnung', 'Zahlungserinnerung'])} Nr. {gen.ref()}\n")
     doc.t(f"Rechnungsdatum: {gen.date()}\nKundennummer: {gen.r.randint(10000, 999999)}\n")
@@ -334,6 +387,8 @@ def kontoauszug(gen, doc):
     doc.t(gen.pick(["Kontoinhaber: ", "Kontoinhaberin: ", "Inhaber: "]))
     doc.m(gen.name_pieces(owner, gen.pick(["full", "full", "register", "capsfull"]))).t("\n")
     doc.t(f"IBAN: {gen.iban()}\nBIC: {gen.bic()}\n\n")
+    if gen.chance(0.3):
+        heading(gen, doc)
     doc.t("Buchung  Valuta  Vorgang                                          Betrag EUR\n")
     y = gen.r.randint(2022, 2025)
     m = gen.r.randint(1, 12)
@@ -382,6 +437,8 @@ def steuerbescheid(gen, doc):
         doc.e(p.full, "PER")
     doc.t("\n").m(gen.address_pieces(gen.address(), "break")).t("\n\n")
     doc.t(f"Steuernummer: {gen.tax_number()}\n")
+    if gen.chance(0.4):
+        heading(gen, doc)
     date_line(gen, doc, place if gen.chance(0.3) else None)
     doc.t(gen.pick(["Bescheid für 2023 über Einkommensteuer", "Bescheid über Umsatzsteuer für 2022",
                     "Einkommensteuerbescheid für 2024", "Anforderung von Unterlagen"]) + "\n\n")
@@ -663,7 +720,7 @@ def roster(gen, doc):
     for i in range(gen.r.randint(3, 10)):
         p = gen.person()
         doc.t(gen.pick([f"{i + 1}. ", "- ", "", f"{i + 1}) "]))
-        doc.m(gen.name_pieces(p, gen.pick(["register", "full", "capsfull", "initial", "full"])))
+        doc.m(gen.name_pieces(p, gen.pick(["register", "full", "capsfull", "initial", "full", "register_initial"])))
         style = gen.r.random()
         if style < 0.4:
             doc.t(", ").m(gen.address_pieces(gen.address(), "comma"))
@@ -672,6 +729,38 @@ def roster(gen, doc):
         elif style < 0.8:
             doc.t(f"  Whg. {gen.r.randint(1, 30)}  {gen.amount()} EUR")
         doc.t("\n")
+
+
+def formular(gen, doc):
+    """A form with labelled fields: surname and given name in separate or
+    joint fields, address fields, places of birth."""
+    doc.t(gen.pick(["Selbstauskunft\n\n", "Schadenanzeige\n\n", "Antrag auf Kontoeröffnung\n\n",
+                    "Personalbogen\n\n", "Angaben zum Käufer\n\n", "Verkäufer:\n", "Käuferin:\n"]))
+    for _ in range(gen.r.randint(1, 2)):
+        p = gen.person()
+        if gen.chance(0.5):
+            doc.t("Name, Vorname: ").m(gen.name_pieces(p, "register")).t("\n")
+        else:
+            doc.t(gen.pick(["Name: ", "Nachname: ", "Familienname: "])).e(p.last, "PER")
+            doc.t(gen.pick(["\n", "   "]) + "Vorname: ").e(p.given, "PER").t("\n")
+        if gen.chance(0.5):
+            doc.t(f"Geburtsdatum: {gen.birth_date()}" + gen.pick(["\n", "   "]) + "Geburtsort: ").e(gen.place(), "LOC").t("\n")
+        a = gen.address()
+        if gen.chance(0.5):
+            doc.t("Straße, Hausnummer: ").e(a.street_line, "LOC").t("\nPLZ, Ort: ").e(a.city_line, "LOC").t("\n")
+        else:
+            doc.t("Anschrift: ").m(gen.address_pieces(a, gen.pick(["comma", "comma", "foreign", "district"]))).t("\n")
+        doc.t(f"Telefon: {gen.phone()}\nE-Mail: {gen.email(p)}\n")
+        if gen.chance(0.5):
+            doc.t(gen.pick(["Arbeitgeber: ", "Beruf: "]))
+            if doc.parts[-1] == "Arbeitgeber: ":
+                doc.e(gen.company().name, "ORG")
+            else:
+                doc.t(gen.pick(["Koch", "Bäcker", "Richter", "Fischer", "Bauer", "Schneider", "Kaufmann", "Lehrerin"]))
+            doc.t("\n")
+        doc.t("\n")
+    prose(gen, doc, ctx_of(gen), gen.r.randint(1, 3), plain_share=0.6)
+    date_line(gen, doc)
 
 
 DOCUMENT_KINDS = [
@@ -694,4 +783,5 @@ DOCUMENT_KINDS = [
     ("Kreditvertrag", 3, kreditvertrag),
     ("Mahnbescheid", 2, mahnbescheid),
     ("Liste", 3, roster),
+    ("Formular", 3, formular),
 ]

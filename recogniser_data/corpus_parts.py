@@ -90,12 +90,41 @@ INSURERS = ["Versicherung", "Lebensversicherung", "Krankenversicherung", "Rechts
 BANK_WORDS = ["Bank", "Privatbank", "Bankhaus", "Volksbank", "Raiffeisenbank", "Sparda-Bank",
               "Kreditbank", "Direktbank"]
 
+REGION_ADJ = """Westfälische Badische Bayerische Hessische Sächsische Thüringische Pfälzische
+Oldenburgische Märkische Rheinische Schwäbische Fränkische Holsteinische Lippische Mecklenburgische
+Ostfriesische Saarländische Hanseatische Norddeutsche Süddeutsche Mitteldeutsche""".split()
+TRADES = """Juwelier Optik Friseursalon Blumenhaus Schuhhaus Modehaus Weingut Metzgerei Reisebüro
+Fahrradhaus Buchhandlung Café Pizzeria Restaurant Gasthof Tierarztpraxis Zahnarztpraxis Praxis
+Kosmetikstudio Fotostudio Musikschule Tanzschule Sanitätshaus Raumausstattung""".split()
+FIRM_KINDS = ["Rechtsanwaltsgesellschaft mbH", "Steuerberatungsgesellschaft mbH",
+              "Wirtschaftsprüfungsgesellschaft mbH", "Legal Rechtsanwaltsgesellschaft mbH",
+              "Partners Rechtsanwälte PartG mbB", "Advisory GmbH", "Treuhand GmbH"]
+DEPARTMENTS = """Schadenabteilung Kraftfahrt|Privatkundenberatung|Forderungsmanagement|Pfändungsstelle|
+Kundenservice|Vertragsabteilung|Rechtsabteilung|Personalabteilung|Buchhaltung|Mahnabteilung|
+Baufinanzierung|Firmenkundenbetreuung|Leistungsabteilung|Sachbearbeitung Hausrat|Hausverwaltung
+|Vermietung|Nachlassabteilung|Geschäftsstelle|Poststelle|Bereich Sanierung""".replace("\n", "").split("|")
+STREET_NOUNS = "Baum Wall Tor Graben Markt Stieg Kamp Bogen Hof Deich Feld Anger Berg Steinweg Mühlenweg".split()
+DISTRICT_SUFFIXES = ["Nord", "Süd", "Ost", "West", "Mitte", "Altstadt", "Innenstadt"]
+FOREIGN_ADDRESSES = [
+    ("{s} {n}, {c4} {city}, Österreich", ["Mariahilfer Straße", "Landstraßer Hauptstraße", "Herrengasse", "Getreidegasse", "Linzer Straße"], ["Wien", "Graz", "Linz", "Salzburg", "Innsbruck"], "c4"),
+    ("{s} {n}, CH-{c4} {city}", ["Bahnhofstrasse", "Seestrasse", "Hauptgasse", "Marktgasse", "Zürichstrasse"], ["Zürich", "Basel", "Bern", "Luzern", "St. Gallen"], "c4"),
+    ("ul. {s} {n}, {cpl} {city}, {country}", ["Długa", "Portowa", "Mickiewicza", "Kościuszki", "Polna", "Lipowa"], ["Gdańsk", "Szczecin", "Poznań", "Kraków", "Wrocław", "Łódź"], "pl"),
+    ("{s} {n}, {c4} {nl} {city}, Niederlande", ["Keizersgracht", "Prinsengracht", "Stationsweg", "Kerkstraat"], ["Amsterdam", "Utrecht", "Rotterdam", "Venlo", "Enschede"], "nl"),
+    ("Via {s} {n}, {c5} {city}, Italien", ["Roma", "Garibaldi", "Mazzini", "Dante", "Verdi"], ["Milano", "Torino", "Bologna", "Verona", "Napoli"], "c5"),
+    ("{n} rue {s}, {c5} {city}, Frankreich", ["de la Paix", "Victor Hugo", "du Marché", "des Lilas"], ["Paris", "Lyon", "Strasbourg", "Metz", "Lille"], "c5"),
+    ("{s} Cad. No. {n}, {c5} {city}, Türkei", ["Atatürk", "Cumhuriyet", "İstiklal", "Gazi"], ["İstanbul", "Ankara", "İzmir", "Bursa", "Antalya"], "c5"),
+]
+
 MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
           "Oktober", "November", "Dezember"]
 WEEKDAYS = ["Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag"]
 EMAIL_DOMAINS = ["web.de", "gmx.de", "t-online.de", "gmail.com", "posteo.de", "mail.de", "outlook.de"]
 COURT_KINDS = [("Amtsgericht", 5), ("Landgericht", 3), ("Arbeitsgericht", 1), ("Oberlandesgericht", 1),
                ("Sozialgericht", 1), ("Verwaltungsgericht", 1), ("Finanzgericht", 1)]
+
+
+FALLBACK_NOUNS = """Vertrag Kündigung Rechnung Vollmacht Miete Gericht Forderung Zahlung Schaden
+Gutachten Abrechnung Bescheid Antrag Frist Unterlagen Wohnung Fahrzeug Darlehen Versicherung""".split()
 
 
 def read_list(path):
@@ -116,6 +145,14 @@ def load_lexicons(directory):
             lex["postal"].append((code, place))
     if not lex["postal"] or not lex["given_names"] or not lex["surnames"]:
         raise ValueError(f"lexicons in {directory} are empty")
+    # Capitalised common words that are no known name or place: fillers for
+    # the slots where the corpus needs nouns that are no entities.
+    names = set(lex["given_names"]) | set(lex["surnames"]) | set(lex["places"])
+    words_file = os.path.join(directory, "common_words.txt")
+    words = read_list(words_file) if os.path.exists(words_file) else []
+    lex["nouns"] = [w for w in words if w[:1].isupper() and w.isalpha() and len(w) > 3 and w not in names]
+    if not lex["nouns"]:
+        lex["nouns"] = FALLBACK_NOUNS
     return lex
 
 
@@ -221,6 +258,17 @@ class Gen:
     def wpick(self, pairs):
         return self.r.choices([a for a, _ in pairs], [w for _, w in pairs])[0]
 
+    def noun(self):
+        """A capitalised common noun, or a compound of two (German coins
+        compounds freely, so most of them are in no word list)."""
+        n = self.pick(self.lex["nouns"])
+        if self.chance(0.4):
+            head = self.pick(self.lex["nouns"])
+            if 3 < len(n) < 10 and 3 < len(head) < 12:
+                link = "s" if n.endswith(("ung", "heit", "keit", "schaft", "ion", "tät")) else ""
+                n = n + link + head[0].lower() + head[1:]
+        return n
+
     def new_doc(self):
         return Doc()
 
@@ -266,7 +314,9 @@ class Gen:
         if formal:
             t = ("Frau " if p.female else self.pick(["Herr ", "Herr ", "Herrn "]))
         if self.chance(0.15):
-            t += self.pick(["Dr. ", "Dr. ", "Prof. Dr. ", "Dipl.-Ing. ", "Dr. med. ", "Mag. "])
+            t += self.pick(["Dr. ", "Dr. ", "Dr. ", "Prof. Dr. ", "Dipl.-Ing. ", "Dr. med. ", "Mag. ",
+                            "Dr. h. c. ", "Dr. med. dent. ", "Dipl.-Kfm. ", "Prof. ", "Dr. jur. ",
+                            "Dipl.-Psych. ", "Dr.-Ing. "])
         return t
 
     def name_pieces(self, p, style="full"):
@@ -283,6 +333,8 @@ class Gen:
             return [(f"{ini} {p.last}", "PER")]
         if style == "register":
             return [(f"{p.last}, {p.given}", "PER")]
+        if style == "register_initial":
+            return [(f"{p.last}, {p.given[0]}.", "PER")]
         if style == "caps":
             return [(p.last.upper(), "PER")]
         if style == "capsfull":
@@ -335,7 +387,7 @@ class Gen:
             name, short = f"{s} {self.pick(ORG_WORDS)}", s
         elif r < 0.78:
             a, b = self.surname(), self.surname()
-            name = self.pick([f"Kanzlei {a} & {b}", f"{a} & Partner Rechtsanwälte PartG mbB",
+            name = self.pick([f"Kanzlei {a} & {b}", f"Rechtsanwälte {a} & {b}", f"Rechtsanwälte {a}", f"{a} & Partner Rechtsanwälte PartG mbB",
                               f"Dr. {a} & Partner mbB", f"{a} {b} Rechtsanwälte",
                               f"Rechtsanwälte {a}, {b} & Kollegen",
                               f"{a} & {b} Steuerberatungsgesellschaft mbH"])
@@ -358,12 +410,54 @@ class Gen:
         else:
             place = self.pick(self.places)
             name = f"{self.pick(['Turnverein', 'Förderverein', 'Sportverein', 'Heimatverein', 'Tennisclub'])} {place} e.V."
+        if kind is None and self.chance(0.3):
+            name, short = self.company_more()
         head_break = None
         for f in (" GmbH & Co. KG", " UG (haftungsbeschränkt)", " GmbH", " AG", " KG", " mbH", " eG"):
             if name.endswith(f) and not name.startswith(("Dr. ", "Kanzlei")):
                 head_break = (name[: -len(f)], f.strip())
                 break
         return Company(name, short, head_break)
+
+    def place_adjective(self):
+        place = self.pick(self.places).split()[0].split("-")[0].split("(")[0]
+        return place + ("r" if place.endswith("e") else "er")
+
+    def company_more(self):
+        """Firm names of the shapes that carry no surname or fantasy word."""
+        r = self.r.random()
+        form = self.wpick(LEGAL_FORMS)
+        if r < 0.2:
+            adj = self.place_adjective()
+            a, b = self.pick(ORG_WORDS), self.pick(ORG_WORDS)
+            return f"{adj} {a} und {b} {form}", None
+        if r < 0.35:
+            adj = self.place_adjective()
+            return self.pick([f"{adj} Bank für Haus- und Grundbesitz eG", f"{adj} Volksbank eG",
+                              f"{adj} Volksbank", f"{adj} Wohnungsbaugenossenschaft eG",
+                              f"{adj} Bauverein AG", f"{adj} Versicherungsverein a.G."]), None
+        if r < 0.5:
+            return f"{self.pick(REGION_ADJ)} {self.pick(['Handelsbank', 'Landesbank', 'Versicherung', 'Immobilien', 'Baugesellschaft', 'Bausparkasse', 'Treuhand'])}" + \
+                self.pick(["", " AG", " eG", ""]), None
+        if r < 0.75:
+            s = self.surname()
+            name = f"{self.pick(TRADES)} {s}"
+            return name, (name if self.chance(0.5) else s)
+        if r < 0.9:
+            w = self.pick([self.firm_word(), self.pick(self.places).split()[0]])
+            return f"{w} {self.pick(FIRM_KINDS)}", w
+        return f"{self.pick(ORG_WORDS)} {self.surname()} {form}", None
+
+    def department(self):
+        return self.pick(DEPARTMENTS)
+
+    def foreign_address(self):
+        tmpl, streets, cities, code = self.pick(FOREIGN_ADDRESSES)
+        country = self.pick(["Polen", "Poland"])
+        return tmpl.format(s=self.pick(streets), n=self.r.randint(1, 120), city=self.pick(cities),
+                           c4=self.r.randint(1000, 9999), c5=f"{self.r.randint(1000, 99999):05d}",
+                           cpl=f"{self.r.randint(10, 99)}-{self.r.randint(100, 999)}",
+                           nl="".join(self.pick("ABCDEFGHJKLMNPRSTVWXZ") for _ in range(2)), country=country)
 
     def court(self, place=None):
         kind = self.wpick(COURT_KINDS)
@@ -389,8 +483,10 @@ class Gen:
             place = self.pick(self.places).split()[0].split("-")[0]
             adj = place + ("er" if not place.endswith("e") else "r")
             return f"{adj} {self.pick(STREET_WORDS)}"
-        if r < 0.92:
+        if r < 0.88:
             return self.pick(STREET_PREFIXED)
+        if r < 0.94:
+            return f"{self.place_adjective()} {self.pick(STREET_NOUNS)}"
         return self.surname().split("-")[0] + self.wpick(STREET_SUFFIXES)
 
     def house_number(self):
@@ -401,7 +497,7 @@ class Gen:
         elif r < 0.15:
             n += " " + self.pick("ab")
         elif r < 0.19:
-            n += f"-{int(n) + self.pick([1, 2, 4])}"
+            n += f"{self.pick(['-', '–', '-', ' - '])}{int(n) + self.pick([1, 2, 4, 6])}"
         return n
 
     def address(self):
@@ -411,7 +507,9 @@ class Gen:
     def address_pieces(self, a, layout=None):
         """An address block as one LOC span; returns pieces."""
         layout = layout or self.wpick([("comma", 6), ("break", 4), ("dot", 1), ("reverse", 1),
-                                       ("dcode", 1), ("country", 1)])
+                                       ("dcode", 1), ("country", 1), ("district", 0.5), ("foreign", 0.5)])
+        if layout in ("comma", "break") and self.chance(0.04):
+            layout = "foreign"
         if layout == "comma":
             return [(f"{a.street_line}, {a.city_line}", "LOC")]
         if layout == "break":
@@ -428,7 +526,16 @@ class Gen:
             return [(a.street_line, "LOC"), (" in ", None), (a.place, "LOC")]
         if layout == "street":
             return [(a.street_line, "LOC")]
+        if layout == "city":
+            return [(a.city_line, "LOC")]
+        if layout == "district":
+            return [(f"{self.district_name()}, {a.street_line}, {a.city_line}", "LOC")]
+        if layout == "foreign":
+            return [(self.foreign_address(), "LOC")]
         raise ValueError(layout)
+
+    def district_name(self):
+        return self.pick(self.lex["places"]).split()[0]
 
     def postbox(self):
         code, place = self.pick(self.postal)
@@ -436,7 +543,20 @@ class Gen:
         return [(f"Postfach {n}\n{code} {place}", "LOC")]
 
     def place(self):
-        return self.pick(self.places) if self.chance(0.8) else self.pick(self.lex["places"])
+        p = self.pick(self.places) if self.chance(0.8) else self.pick(self.lex["places"])
+        r = self.r.random()
+        if r < 0.06:
+            p = f"{p.split()[0]}-{self.pick(DISTRICT_SUFFIXES)}"
+        elif r < 0.1:
+            p = f"{p.split()[0]}-{self.pick(self.places).split()[0]}"
+        elif r < 0.13:
+            for full, short in ((" vor der ", " v. d. "), (" am Main", " a. M."), (" im Breisgau", " i. Br."),
+                                (" an der ", " a. d. "), (" in der ", " i. d. "), (" am ", " a. "),
+                                (" (Saale)", "/Saale")):
+                if full in p:
+                    p = p.replace(full, short)
+                    break
+        return p
 
     # --- unlabelled numbers --------------------------------------------------
     def date(self, words=None):

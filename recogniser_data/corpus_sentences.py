@@ -90,6 +90,32 @@ Die Ehefrau des Erblassers, {Qf}, lebt in {L}.
 Frau {Qb} wohnt inzwischen in {L}.
 Herr {Pb} ist im Jahr 2021 nach {L} verzogen.
 {Pf} aus {L} hat an der Versammlung teilgenommen.
+{Pb} erklärte, er habe von dem Vorgang nichts gewusst.
+{Pb} bestreitet dies.
+Laut {Pb} wurde die Zahlung bereits geleistet.
+Nach Angaben von {Pb} war die Tür verschlossen.
+{Pb} hat den Vertrag für die {Cs} unterschrieben.
+Auch {Qb} bestätigte den Ablauf.
+Die Aussage von {Pb} ist glaubhaft.
+{Pb} und {Qb} erschienen pünktlich zum Termin.
+{Pb} hielt sich zu diesem Zeitpunkt in {L} auf.
+{Qb} widersprach der Darstellung {Pg2} entschieden.
+{Pg} Vortrag ist unsubstantiiert.
+{Pgiven} {Pb} übernahm daraufhin die Leitung.
+Die Reise führte über {L} nach {L}.
+In {L} wurde der Schaden erstmals festgestellt.
+Die Filiale in {L} wurde zum Jahresende geschlossen.
+Der Umzug von {L} nach {L} erfolgte im Frühjahr.
+{L} war der letzte gewöhnliche Aufenthalt der Erblasserin.
+Die Zahlung wurde am Schalter in {L} geleistet.
+Die Ware wurde von {L} aus versandt.
+Die Gesellschaft unterhält Niederlassungen in {L} und {L}.
+Das Objekt in {L} ist vermietet.
+Die Geschwister wohnen in {L} und {L}.
+Die Schuldnerin ist nach {L} verzogen; die neue Anschrift lautet {Afor}.
+Der Käufer hat seinen Wohnsitz im Ausland: {Afor}.
+Die Baustelle befindet sich {Astreet}.
+Der Unfall ereignete sich an der Einmündung {Astreet} in {L}.
 Am {D} fand in den Räumen der {Cs} ein Gespräch statt.
 Die {Cs} und {Pn} haben sich auf einen Vergleich geeinigt.
 Die Ware wurde im Lager der {Cs} in {L} eingelagert.
@@ -107,6 +133,18 @@ Laut Protokoll stimmte {Pf} dem Beschluss zu, während sich {Qf} der Stimme enth
 Zum Versammlungsleiter wurde {Pf} gewählt.
 {Pn} stellte fest, dass die Versammlung ordnungsgemäß einberufen wurde.
 Die Buchhaltung der {Cs} hat die Zahlung am {D} verbucht.
+Die Kammer hält es für ausgeschlossen, dass {Pb} die Zahlung absichtlich verzögerte.
+Es ist nicht ersichtlich, dass {Pb} von dem Mangel wusste.
+Dass {Pb} den Vertrag kannte, ist unstreitig.
+Der Geschäftsführer der Beklagten, {Pn}, teilte mit, die Lieferung verzögere sich.
+{Pg} Zusage, man werde bis Ende des Monats zahlen, wurde nicht eingehalten.
+{Pg} Einwand greift nicht durch.
+Die Gläubigerin wird vertreten durch {C}, {L}.
+Die Ware hatte die Klägerin bei {C} in {L} erworben.
+Die Firma {C} aus {L} hat das Dach neu eingedeckt.
+Geschäftsführer ist Dr. h. c. {Pf}.
+Die Mieterin {Pf} ist zum {D} ausgezogen.
+Vermieter ist {Pf}, {A}.
 """
 
 # Sentences that hold capitalised common nouns only: the tagger must learn
@@ -179,9 +217,70 @@ Hinweis zum Datenschutz: Ihre Daten werden nur zur Bearbeitung dieses Vorgangs v
 Mit der Übersendung ist keine Anerkennung einer Rechtspflicht verbunden.
 """
 
+# Frames whose {N} slots take random capitalised common words: the places
+# where names and short company references stand ("die Rheinblick") hold
+# ordinary nouns far more often, and the tagger must see that.
+NOUN_FRAMES = """
+Die {N} wurde am {D} beanstandet.
+Der {N} ergibt sich aus der Anlage K {k}.
+{k}. Der {N} folgt aus dem Vertrag.
+{k}. Die {N} ist nicht zu beanstanden.
+{k}. Das {N} wurde fristgerecht vorgelegt.
+Hinsichtlich der {N} verweisen wir auf unser Schreiben vom {D}.
+Das {N} ist Bestandteil dieses Vertrages.
+Die {N} und die {N} sind gesondert abzurechnen.
+Die Kosten der {N} trägt der Mieter.
+Auf die {N} kommt es nicht an.
+Eine {N} liegt nicht vor.
+Für die {N} gilt eine Frist von zwei Wochen.
+{N} und {N} werden nach Verbrauch abgerechnet.
+Die {N} der {C} ist nicht zu beanstanden.
+Die {N} von {Pn} wurde geprüft.
+Nach der {N} ist die {N} unverzüglich anzuzeigen.
+Dies gilt nicht für die {N}.
+Im Übrigen bleibt die {N} unberührt.
+Die {N} erfolgt durch {P}.
+{Pn} hat die {N} am {D} übergeben.
+Die {Cs} übernimmt die {N} für die {N}.
+Zur {N} wird auf die {N} verwiesen.
+Die {N} beträgt {M} EUR.
+Die {N} in {L} wurde geschlossen.
+{N}: {M} EUR
+{N} {M} EUR
+{N}:
+Betreff: {N}
+Anlage: {N}
+Abteilung {N}
+{N} und {N}
+Hilfsweise wird die {N} erklärt.
+Der {N} wurde am {D} in der {N} besprochen.
+Meine {N} soll das Grundstück erhalten.
+Die {N} wird mit dem {N} verrechnet.
+Wegen der {N} der {Cs} wird auf Anlage B {k} verwiesen.
+Auch die {N} ist zu berücksichtigen.
+Gegenstand des Unternehmens ist die {N} von {N}.
+I. Die {N} ist begründet.
+II. Der {N} steht der {N} nicht entgegen.
+III. Die {N} beruht auf § {k} ZPO.
+IV. Die {N} folgt aus § {k} BGB.
+Die Zahlung wurde von der {N} veranlasst.
+Das Geld wurde von der Klägerin an die {N} überwiesen.
+Die Unterlagen wurden von der Beklagten zur {N} vorgelegt.
+Er berichtet an den {N}, derzeit {Pn}.
+Die {N} der Wohnung wurde von der Mieterin beanstandet.
+Einem {N} steht nichts entgegen.
+Nach Prüfung der {N} regulieren wir den Schaden.
+Bitte senden Sie uns die {N} zu.
+Im {N} ist die Mitbenutzung von {N} und {N} enthalten.
+Die {N} wird von der {N} getragen.
+Daneben schuldet der Mieter die {N}.
+Die {N} und die {N} werden getrennt ausgewiesen.
+"""
+
 SLOT = re.compile(r"\{([A-Za-z0-9]+)\}")
 PROSE_LINES = [l for l in PROSE.strip().splitlines() if l.strip()]
 PLAIN_LINES = [l for l in PLAIN.strip().splitlines() if l.strip()]
+NOUN_LINES = [l for l in NOUN_FRAMES.strip().splitlines() if l.strip()]
 
 
 def fill(gen, template, ctx):
@@ -199,7 +298,14 @@ def fill(gen, template, ctx):
     return pieces
 
 
+# Slots where a name or short reference stands, and a common noun can stand
+# just as well: now and then the noun takes the place, unlabelled.
+NOUN_SWAPPABLE = {"Pb", "Qb", "Cs", "L"}
+
+
 def slot(gen, name, ctx):
+    if name in NOUN_SWAPPABLE and gen.chance(0.12):
+        return [(gen.noun(), None)]
     if name[0] in "PQ":
         p = ctx["p"] if name[0] == "P" else ctx["q"]
         kind = name[1:]
@@ -232,12 +338,18 @@ def slot(gen, name, ctx):
         return [(ctx.get("place") if ctx.get("place") and gen.chance(0.5) else gen.place(), "LOC")]
     if name == "A":
         return gen.address_pieces(gen.address(), "comma")
+    if name == "Afor":
+        return gen.address_pieces(gen.address(), gen.pick(["foreign", "district", "dcode"]))
     if name == "Astreet":
         return [(gen.address().street_line, "LOC")]
     if name == "CT":
         return [(gen.court(), "ORG")]
     if name == "AU":
         return [(gen.authority(), "ORG")]
+    if name == "N":
+        return [(gen.noun(), None)]
+    if name == "k":
+        return [(str(gen.r.randint(1, 12)), None)]
     if name == "D":
         return [(gen.date(), None)]
     if name == "BD":
@@ -253,7 +365,10 @@ def prose(gen, doc, ctx, count, plain_share=0.35):
     """Appends `count` sentences as one paragraph (or several)."""
     for i in range(count):
         if gen.chance(plain_share):
-            doc.t(gen.pick(PLAIN_LINES))
+            if gen.chance(0.5):
+                doc.m(fill(gen, gen.pick(NOUN_LINES), ctx))
+            else:
+                doc.t(gen.pick(PLAIN_LINES))
         else:
             doc.m(fill(gen, gen.pick(PROSE_LINES), ctx))
         doc.t("\n\n" if gen.chance(0.3) or i == count - 1 else " ")

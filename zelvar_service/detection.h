@@ -13,7 +13,7 @@ namespace zelvar {
 // One hit of a detector. Offsets are code point offsets into the analysed
 // text, [start, end); surface is exactly the text between them.
 struct Detection {
-  std::string type;    // an entity type such as "PERSON" or "IBAN"
+  std::string type;  // an entity type such as "PERSON" or "IBAN"
   std::string surface;
   int64_t start = 0;
   int64_t end = 0;
@@ -43,7 +43,9 @@ void init_patterns();
 
 // All hits of all rows of PATTERNS in `text` (well-formed UTF-8), grouped by
 // row in table order, each group in ascending order of start. Unresolved:
-// hits may overlap. Thread-safe; never throws for any input.
+// hits may overlap. Thread-safe. Throws std::invalid_argument when `text` is
+// not well-formed UTF-8 (rather than return a partial, misplaced result);
+// any well-formed text, the empty text included, is accepted.
 std::vector<Detection> detect_regex(std::string_view text);
 
 // The accepted regex hits and recogniser hits of `text`, pairwise

@@ -1,0 +1,351 @@
+#include "zelvar_service/detection.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "zelvar_service/detection_ner.h"
+#include "zelvar_service/text.h"
+
+namespace zelvar {
+namespace {
+
+// The rows as a reader knows them, with \d, \w, \s and \b in the system's
+// own meaning (Nd digits; letters, numbers and "_"; the 29 whitespace code
+// points; a boundary by that \w).
+const std::vector<PatternRow> kRows = {
+    {"_IBAN", "\\b[A-Z]{2}\\d{2}(?:[ \u00a0]?\\d{2,4}){3,7}\\b", "IBAN", 0.99},
+    {"_EMAIL", "[\\w.+-]+@[\\w-]+(?:\\.[\\w-]+)+", "EMAIL", 0.99},
+    {"_ISIN", "\\b[A-Z]{2}[A-Z0-9]{9}\\d\\b", "ID", 0.95},
+    {"_CASE_ID", "\\b\\d{1,3}\\s+[A-Z][A-Za-z]?\\s+\\d+/\\d{2,4}\\b", "CASE_ID", 0.93},
+    {"_HRB", "\\bHR[ABCD]?\\s+\\d{1,7}\\b", "ID", 0.92},
+    {"_EIN", "\\b\\d{2}-\\d{7}\\b", "ID", 0.9},
+    {"_ACCOUNT", "\\b\\d{3,5}-\\d{2,4}-\\d{2,4}\\b", "ACCOUNT", 0.88},
+    {"_PHONE", "(?:\\+\\d{1,3}|\\b0\\d{1,4})(?:[ \u00a0\\-\\(\\)]?\\d){6,12}\\b", "PHONE", 0.85},
+    {"_DATE_DE", "\\b(?:[0-2]?\\d|3[01])\\.(?:0?\\d|1[0-2])\\.\\d{4}\\b", "DATE", 0.92},
+};
+
+// The same rows as PCRE2 runs them. PCRE2 is compiled with PCRE2_UTF and
+// without PCRE2_UCP, so its own \d, \w, \s and \b are ASCII-only; the rows
+// therefore use only explicit classes, which do not depend on PCRE2_UCP:
+//   \d -> \p{Nd}
+//   \w -> [\p{L}\p{N}_]  (\p{L} is Lu Ll Lt Lm Lo; \p{N} is Nd Nl No; no marks)
+//   \s -> the 29 whitespace code points of text.h
+//   \b -> a lookaround over that \w. Every \b of the pack stands next to a
+//         character that is itself a word character ([A-Z], "0" or a digit),
+//         so a boundary before it is "no word character behind" and one after
+//         it is "no word character ahead".
+// Two rewrites keep the meaning and make the search fast or safe:
+//  - Rows that start with a digit first look ahead for an ASCII digit or a
+//    code point from U+0660 on (the first digit outside ASCII). That is a
+//    superset of \p{Nd}, so it changes nothing, but it lets PCRE2 skip
+//    straight to candidate bytes instead of trying every position.
+//  - _EMAIL is matched anchored, from the start that search_email finds, and
+//    its domain repeats are possessive. Nothing follows them and no
+//    label character is ".", so giving back a repetition never helps; without
+//    it the JIT keeps one frame per label and runs out of stack on a domain
+//    of some ten thousand labels.
+// clang-format off
+#define W "[\\p{L}\\p{N}_]"
+#define NW "(?<!" W ")"
+#define NWA "(?!" W ")"
+#define DIGIT_AHEAD "(?=[0-9\\x{660}-\\x{10ffff}])" NW
+#define D "\\p{Nd}"
+#define S "[\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}" \
+          "\\x{202f}\\x{205f}\\x{3000}]"
+#define LOCAL "[\\p{L}\\p{N}_.+\\-]"
+#define LABEL "[\\p{L}\\p{N}_\\-]"
+
+constexpr std::array<const char*, 10> kEnginePatterns = {
+    NW "[A-Z]{2}" D "{2}(?:[ \\x{a0}]?" D "{2,4}){3,7}" NWA,
+    LOCAL "+@" LABEL "++(?:\\." LABEL "++)++",
+    NW "[A-Z]{2}[A-Z0-9]{9}" D NWA,
+    DIGIT_AHEAD D "{1,3}" S "+[A-Z][A-Za-z]?" S "+" D "+/" D "{2,4}" NWA,
+    NW "HR[ABCD]?" S "+" D "{1,7}" NWA,
+    DIGIT_AHEAD D "{2}-" D "{7}" NWA,
+    DIGIT_AHEAD D "{3,5}-" D "{2,4}-" D "{2,4}" NWA,
+    "(?:\\+" D "{1,3}|" NW "0" D "{1,4})(?:[ \\x{a0}\\-\\(\\)]?" D "){6,12}" NWA,
+    DIGIT_AHEAD "(?:[0-2]?" D "|3[01])\\.(?:0?" D "|1[0-2])\\." D "{4}" NWA,
+    // For search_email: one local-part character outside ASCII.
+    "[\\p{L}\\p{N}]",
+};
+constexpr size_t kRowCount = 9;
+// _EMAIL and the character class are matched anchored (see search_email).
+constexpr size_t kEmailRow = 1;
+constexpr size_t kNonAsciiLocalChar = 9;
+// clang-format on
+
+#undef W
+#undef NW
+#undef NWA
+#undef DIGIT_AHEAD
+#undef D
+#undef S
+#undef LOCAL
+#undef LABEL
+
+struct CompiledPack {
+  std::array<pcre2_code*, kEnginePatterns.size()> code{};
+  std::array<bool, kEnginePatterns.size()> jit{};
+  // For the rare match that outgrows the JIT's stack: the interpreter with
+  // no practical limit, since a missed entity is a privacy leak.
+  pcre2_match_context* unlimited = nullptr;
+};
+
+const CompiledPack& pack() {
+  static const CompiledPack* compiled = [] {
+    auto* p = new CompiledPack;  // lives for the whole process
+    for (size_t i = 0; i < kEnginePatterns.size(); ++i) {
+      int err = 0;
+      PCRE2_SIZE offset = 0;
+      p->code[i] =
+          pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kEnginePatterns[i]), PCRE2_ZERO_TERMINATED,
+                        PCRE2_UTF | (i == kEmailRow || i >= kRowCount ? PCRE2_ANCHORED : 0), &err,
+                        &offset, nullptr);
+      if (p->code[i] == nullptr) {
+        PCRE2_UCHAR msg[256];
+        pcre2_get_error_message(err, msg, sizeof msg);
+        throw std::logic_error(std::string("pattern ") + kEnginePatterns[i] +
+                               " does not compile: " + reinterpret_cast<const char*>(msg));
+      }
+      p->jit[i] = pcre2_jit_compile(p->code[i], PCRE2_JIT_COMPLETE) == 0;
+    }
+    p->unlimited = pcre2_match_context_create(nullptr);
+    pcre2_set_match_limit(p->unlimited, UINT32_MAX);
+    pcre2_set_depth_limit(p->unlimited, UINT32_MAX);
+    pcre2_set_heap_limit(p->unlimited, UINT32_MAX);
+    return p;
+  }();
+  return *compiled;
+}
+
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+
+// One match of engine pattern `row` at or after byte `from` of `text`, which
+// the caller has checked to be well-formed UTF-8; the result code of PCRE2.
+int match_row(const CompiledPack& p, size_t row, std::string_view text, size_t from,
+              pcre2_match_data* md) {
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  int rc = PCRE2_ERROR_JIT_BADOPTION;
+  if (p.jit[row]) rc = pcre2_jit_match(p.code[row], subject, text.size(), from, 0, md, nullptr);
+  if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
+    rc = pcre2_match(p.code[row], subject, text.size(), from, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT, md,
+                     p.unlimited);
+  }
+  return rc;
+}
+
+// A match in byte offsets, before it becomes a Detection.
+struct RawMatch {
+  size_t row;
+  size_t begin;
+  size_t end;
+  int64_t start_cp = 0;  // code point offset of begin
+};
+
+// Code points in `n` bytes of well-formed UTF-8: the bytes that are not
+// continuation bytes (10xxxxxx), counted eight at a time.
+int64_t count_codepoints(const char* s, size_t n) {
+  int64_t continuation = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    // Bit 7 of each byte set exactly when the byte is 10xxxxxx.
+    const uint64_t cont = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+    continuation += static_cast<int64_t>((cont * 0x0101010101010101ULL) >> 56);  // byte sum
+  }
+  for (; i < n; ++i) continuation += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return static_cast<int64_t>(n) - continuation;
+}
+
+// is_valid_utf8 with a fast path over runs of ASCII, which make up nearly all
+// of a German text; every other character goes to the shared check.
+bool valid_utf8(std::string_view text) {
+  const char* s = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (i + len > n || !is_valid_utf8(text.substr(i, len))) return false;
+    i += len;
+  }
+  return true;
+}
+
+bool is_ascii_local_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '+' || c == '-';
+}
+
+// The leftmost _EMAIL match at or after byte `from`, found from the "@"
+// signs rather than by trying every letter as a start. The local part holds
+// no "@", so a match's "@" is the first one after its start, and every start
+// inside the run of local-part characters before that "@" (and not before
+// `from`) reaches the same "@" and then the same domain: they all match or
+// none does, and the leftmost of them is the match. Each byte is looked at a
+// bounded number of times, so the search is linear in the text.
+int search_email(const CompiledPack& p, std::string_view text, size_t from, pcre2_match_data* md) {
+  while (from < text.size()) {
+    const size_t at = text.find('@', from);
+    if (at == std::string_view::npos) return PCRE2_ERROR_NOMATCH;
+    size_t start = at;
+    while (start > from) {
+      size_t prev = start - 1;
+      while (prev > from && (static_cast<unsigned char>(text[prev]) & 0xC0) == 0x80) --prev;
+      const auto lead = static_cast<unsigned char>(text[prev]);
+      const bool local = lead < 0x80 ? is_ascii_local_char(lead)
+                                     : match_row(p, kNonAsciiLocalChar, text, prev, md) > 0;
+      if (!local) break;
+      start = prev;
+    }
+    if (start < at) {
+      const int rc = match_row(p, kEmailRow, text, start, md);
+      if (rc != PCRE2_ERROR_NOMATCH) return rc;
+    }
+    from = at + 1;
+  }
+  return PCRE2_ERROR_NOMATCH;
+}
+
+bool starts_before(const Detection& a, const Detection& b) {
+  if (a.start != b.start) return a.start < b.start;
+  return (a.end - a.start) > (b.end - b.start);
+}
+
+}  // namespace
+
+const std::vector<PatternRow>& PATTERNS() { return kRows; }
+
+void init_patterns() { pack(); }
+
+std::vector<Detection> detect_regex(std::string_view text) {
+  const CompiledPack& p = pack();
+  std::vector<Detection> hits;
+  if (text.empty()) return hits;
+  // One check of the whole text up front; each later search skips PCRE2's own
+  // check, which would otherwise rescan the rest of the text per match.
+  if (!valid_utf8(text)) throw std::invalid_argument("text is not valid UTF-8");
+
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create(1, nullptr));
+  if (md == nullptr) throw std::bad_alloc();
+  std::vector<RawMatch> raw;
+  for (size_t row = 0; row < kRowCount; ++row) {
+    size_t from = 0;
+    while (from <= text.size()) {
+      const int rc = row == kEmailRow ? search_email(p, text, from, md.get())
+                                      : match_row(p, row, text, from, md.get());
+      if (rc == PCRE2_ERROR_NOMATCH) break;
+      if (rc < 0) {
+        PCRE2_UCHAR msg[256];
+        pcre2_get_error_message(rc, msg, sizeof msg);
+        throw std::runtime_error(std::string("pattern ") + kRows[row].name +
+                                 " failed: " + reinterpret_cast<const char*>(msg));
+      }
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+      const size_t mb = ov[0], me = ov[1];
+      if (me == mb) {  // no row matches the empty text; guard the loop anyway
+        if (me >= text.size()) break;
+        from = me;
+        next_codepoint(text, &from);
+        continue;
+      }
+      raw.push_back({row, mb, me, 0});
+      from = me;
+    }
+  }
+
+  // Byte offsets to code point offsets in one forward pass over the text,
+  // visiting the matches of all rows in order of their start.
+  std::vector<size_t> order(raw.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return raw[a].begin < raw[b].begin; });
+  size_t counted_bytes = 0;
+  int64_t counted_cps = 0;
+  for (size_t i : order) {
+    RawMatch& m = raw[i];
+    counted_cps += count_codepoints(text.data() + counted_bytes, m.begin - counted_bytes);
+    counted_bytes = m.begin;
+    m.start_cp = counted_cps;
+  }
+
+  hits.reserve(raw.size());
+  for (const RawMatch& m : raw) {
+    Trimmed t = trim(text.substr(m.begin, m.end - m.begin));
+    if (t.text.empty()) continue;
+    Detection& d = hits.emplace_back();
+    d.type = kRows[m.row].type;
+    d.start = m.start_cp;
+    d.end = d.start + codepoint_length(t.text);
+    d.surface = std::move(t.text);
+    d.confidence = kRows[m.row].confidence;
+    d.source = "regex";
+  }
+  return hits;
+}
+
+std::vector<Detection> resolve_detections(std::vector<Detection> regex_hits,
+                                          std::vector<Detection> ner_hits) {
+  std::stable_sort(regex_hits.begin(), regex_hits.end(), starts_before);
+  std::vector<Detection> accepted;
+  accepted.reserve(regex_hits.size() + ner_hits.size());
+  int64_t cursor = 0;
+  for (Detection& d : regex_hits) {
+    if (d.start < cursor) continue;
+    cursor = d.end;
+    accepted.push_back(std::move(d));
+  }
+  // Accepted regex hits are sorted by start and pairwise disjoint, so their
+  // ends ascend too and the only candidate for an overlap with [s, e) is the
+  // first accepted hit that ends after s.
+  const size_t regex_count = accepted.size();
+  auto overlaps_regex = [&](const Detection& d) {
+    auto it = std::upper_bound(accepted.begin(),
+                               accepted.begin() + static_cast<std::ptrdiff_t>(regex_count), d.start,
+                               [](int64_t s, const Detection& r) { return s < r.end; });
+    return it != accepted.begin() + static_cast<std::ptrdiff_t>(regex_count) && it->start < d.end;
+  };
+
+  std::stable_sort(ner_hits.begin(), ner_hits.end(), starts_before);
+  cursor = 0;
+  for (Detection& d : ner_hits) {
+    if (d.start < cursor) continue;
+    if (overlaps_regex(d)) continue;  // leaves the cursor where it is
+    cursor = d.end;
+    accepted.push_back(std::move(d));
+  }
+  std::stable_sort(accepted.begin(), accepted.end(),
+                   [](const Detection& a, const Detection& b) { return a.start < b.start; });
+  return accepted;
+}
+
+std::vector<Detection> detect(std::string_view text) {
+  std::vector<Detection> regex_hits = detect_regex(text);
+  std::vector<Detection> ner_hits = run_ner(text);
+  return resolve_detections(std::move(regex_hits), std::move(ner_hits));
+}
+
+}  // namespace zelvar

@@ -82,11 +82,13 @@ void fill(const std::string& path) {
       run(link);
     }
   }
-  sqlite3_stmt* doc = prepare("INSERT INTO documents VALUES (?, 'akte.txt', 'contract', 'de', "
-                              "?, ?, ?, ?, 'active')");
-  sqlite3_stmt* entity = prepare("INSERT INTO entities VALUES (?, ?, 'PERSON', 'Anna M\u00fcller', "
-                                 "?, 0.95, 'confirmed', '[{\"start\": 10, \"end\": 22}]', "
-                                 "'regex', ?)");
+  sqlite3_stmt* doc = prepare(
+      "INSERT INTO documents VALUES (?, 'akte.txt', 'contract', 'de', "
+      "?, ?, ?, ?, 'active')");
+  sqlite3_stmt* entity = prepare(
+      "INSERT INTO entities VALUES (?, ?, 'PERSON', 'Anna M\u00fcller', "
+      "?, 0.95, 'confirmed', '[{\"start\": 10, \"end\": 22}]', "
+      "'regex', ?)");
   std::string body;
   while (body.size() < 4000) body += "Der Kl\u00e4ger verlangt von der Beklagten Zahlung. ";
   for (int d = 0; d < kDocuments; ++d) {
@@ -178,7 +180,8 @@ void BM_AddDocument1000Entities(benchmark::State& state) {
       e.confidence = 0.95;
       e.status = "confirmed";
       e.source = "regex";
-      for (int k = 0; k < 3; ++k) e.occurrences.push_back({{"start", i * 100 + k}, {"end", i * 100 + k + 12}});
+      for (int k = 0; k < 3; ++k)
+        e.occurrences.push_back({{"start", i * 100 + k}, {"end", i * 100 + k + 12}});
       doc.entities.push_back(std::move(e));
     }
     state.ResumeTiming();

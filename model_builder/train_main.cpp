@@ -2,7 +2,10 @@
 // annotated corpus (JSON Lines) and writes one self-contained model file.
 //
 //   zelvar-train-ner --lexicons DIR --train FILE [--train FILE ...] --out FILE
-//                    [--seed N] [--epochs N] [--cross-validate K]
+//                    [--seed N] [--epochs N] [--cross-validate K] [--word-list FILE]
+//
+// --word-list adds a full dictionary (names included, e.g. the system's
+// German word list) that tells common nouns and their compounds apart.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -20,7 +23,7 @@ namespace {
 int usage(const std::string& message) {
   std::cerr << "zelvar-train-ner: " << message << "\n"
             << "usage: zelvar-train-ner --lexicons DIR --train FILE [--train FILE ...] --out FILE\n"
-            << "                        [--seed N] [--epochs N] [--cross-validate K]\n";
+            << "                        [--seed N] [--epochs N] [--cross-validate K] [--word-list FILE]\n";
   return 2;
 }
 
@@ -86,7 +89,7 @@ bool parse_int(const std::string& s, long long min, long long max, long long* ou
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string lexicon_dir, out;
+  std::string lexicon_dir, out, word_list;
   std::vector<std::string> corpora;
   recogniser::TrainOptions options;
   long long folds = 0;
@@ -101,6 +104,8 @@ int main(int argc, char** argv) {
     long long n = 0;
     if (arg == "--lexicons") {
       if (!value(&lexicon_dir)) return usage("--lexicons needs a folder");
+    } else if (arg == "--word-list") {
+      if (!value(&word_list)) return usage("--word-list needs a file");
     } else if (arg == "--train") {
       if (!value(&v)) return usage("--train needs a file");
       corpora.push_back(v);
@@ -131,6 +136,10 @@ int main(int argc, char** argv) {
   std::string error;
   recogniser::Lexicons lexicons;
   if (!recogniser::read_lexicon_dir(lexicon_dir, &lexicons, &error)) {
+    std::cerr << "zelvar-train-ner: " << error << "\n";
+    return 1;
+  }
+  if (!word_list.empty() && !recogniser::read_word_list(word_list, &lexicons, &error)) {
     std::cerr << "zelvar-train-ner: " << error << "\n";
     return 1;
   }

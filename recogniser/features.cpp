@@ -59,7 +59,10 @@ TokenValues values_of(const Token& t, const TokenLex& lx) {
   v.word = !f.empty() && (is_letter(f[0]) || is_digit(f[0]));
   v.punct = !v.word;
   v.sentence_end = f == U"." || f == U"!" || f == U"?" || f == U":" || f == U";";
-  uint64_t sig = lx.bits;
+  // The compound mark stays out of the features: many surnames look like
+  // compounds ("Kirchhoff"); only the rules use it, for companies and places.
+  const uint32_t bits = lx.bits & ~kRuleOnlyClasses;
+  uint64_t sig = bits;
   sig = sig * 4 + (v.cap ? 1 : 0) + (v.all_caps ? 2 : 0);
   v.lexsig = sig;
   return v;
@@ -138,7 +141,7 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
   for (size_t i = 0; i < n; ++i) {
     m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
     const TokenValues& t = v[i];
-    const uint32_t bits = lex[i].bits;
+    const uint32_t bits = lex[i].bits & ~kRuleOnlyClasses;
     e.add(kBias, 0);
     e.add(kForm, t.form);
     e.add(kLower, t.lower);
@@ -165,6 +168,7 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
       if (o && (d == -1 || d == 1)) {
         const TokenLex& ol = lex[i + d];
         for (int c = 0; c < kNumLexClasses; ++c) {
+          if (kRuleOnlyClasses & (1u << c)) continue;
           if (ol.bits & (1u << c)) e.add(kCtxBit, dd * 64 + c);
           if (ol.begins & (1u << c)) e.add(kCtxBegin, dd * 64 + c);
         }
@@ -194,6 +198,8 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
     if (t.cap && after_title.count(t.name)) e.add(kAfterTitle, 1);
     if (t.cap && before_legal.count(t.name)) e.add(kBeforeLegal, 1);
     if (i + 1 < n && tokens[i + 1].newlines_before > 0) e.add(kNextLineStart, n1->short_shape);
+    if (tokens[i].wide_gap) e.add(kFormCapCount, 1);
+    if (i + 1 < n && tokens[i + 1].wide_gap) e.add(kFormCapCount, 2);
   }
   m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
   return m;

@@ -42,7 +42,7 @@ const std::array<const char*, kNumLexClasses>& lexicon_file_names() {
       "given_names.txt",     "surnames.txt",        "places.txt",  "common_words.txt",
       "",                    "legal_forms.txt",     "org_words.txt", "street_suffixes.txt",
       "street_prefixes.txt", "titles.txt",          "roles.txt",   "location_cues.txt",
-      "org_cues.txt",        ""};
+      "org_cues.txt",        "",                    "",          "",      ""};
   return kNames;
 }
 
@@ -80,11 +80,19 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
       }
     }
   }
+  common_exact_.reserve(lexicons.lists[kCommon].size());
+  common_lower_.reserve(lexicons.lists[kCommon].size() / 2);
   for (const std::string& entry : lexicons.lists[kCommon]) {
     std::u32string e = decode_utf8(entry);
     if (e.empty()) continue;
     if (is_lower(e[0])) common_lower_.insert(hash_u32(e));
     else common_exact_.insert(hash_u32(e));
+  }
+  dictionary_.reserve(lexicons.lists[kDictionary].size());
+  for (const std::string& entry : lexicons.lists[kDictionary]) {
+    std::u32string e = decode_utf8(entry);
+    if (!e.empty() && is_upper(e[0])) dictionary_.insert(hash_u32(e));
+    else if (!e.empty() && is_lower(e[0])) dictionary_lower_.insert(hash_u32(e));
   }
   for (const std::string& entry : lexicons.lists[kStreetSuffix]) {
     std::u32string e = to_lower(decode_utf8(entry));
@@ -154,6 +162,8 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
     std::u32string_view f = tokens[i].form;
     if (common_exact_.count(nkeys[i]) || common_exact_.count(hash_u32(f))) out[i].bits |= 1u << kCommon;
     if (common_lower_.count(lkeys[i])) out[i].bits |= 1u << kCommonLower;
+    if (dictionary_.count(nkeys[i])) out[i].bits |= 1u << kDictionary;
+    if (dictionary_lower_.count(lkeys[i])) out[i].bits |= 1u << kDictLower;
     bool letter_start = !f.empty() && is_letter(f[0]);
     if (letter_start && f.size() >= 3) {
       std::u32string lower = to_lower(f);
@@ -169,6 +179,27 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
             out[i].bits |= 1u << kOrgWord;
             break;
           }
+        }
+      }
+    }
+    // "Recklinghausen-Süd": a place with a district after a hyphen.
+    if (!(out[i].bits & (1u << kPlace))) {
+      size_t hyphen = f.find(U'-');
+      if (hyphen != std::u32string_view::npos && hyphen >= 3 &&
+          phrases_[kPlace].phrases.count(name_key(f.substr(0, hyphen))))
+        out[i].bits |= 1u << kPlace;
+    }
+    // "Zinsanspruch" = "Zins" + "Anspruch": German compounds end in a noun
+    // of the dictionary, which names seldom do.
+    if (f.size() >= 7 && is_upper(f[0]) && !(out[i].bits & ((1u << kCommon) | (1u << kDictionary)))) {
+      std::u32string tail;
+      for (size_t k = 3; k + 4 <= f.size(); ++k) {
+        tail.assign(f.substr(k));
+        tail[0] = upper_of(tail[0]);
+        uint64_t h = hash_u32(tail);
+        if (common_exact_.count(h) || dictionary_.count(h)) {
+          out[i].bits |= 1u << kCompound;
+          break;
         }
       }
     }

@@ -30,8 +30,15 @@ enum LexClass : int {
   kLocCue,
   kOrgCue,
   kPostcode,     // a known five-digit postal code
+  kCompound,     // a capitalised compound ending in a known common noun
+  kDictionary,   // in the full word list (names included), as written
+  kDictLower,    // its lower-case form is in the full word list, lower-case
   kNumLexClasses
 };
+
+// Classes that only the rules consult; the tagger's features leave them out
+// (the full word list holds many names, and surnames look like compounds).
+constexpr uint32_t kRuleOnlyClasses = (1u << kCompound) | (1u << kDictionary) | (1u << kDictLower);
 
 // The lexicon files by name, in LexClass order (kCommonLower and kPostcode
 // have none of their own); empty names for classes without a file.
@@ -72,6 +79,8 @@ class LexiconIndex {
   std::array<PhraseSet, kNumLexClasses> phrases_;
   std::unordered_set<uint64_t> common_exact_;
   std::unordered_set<uint64_t> common_lower_;
+  std::unordered_set<uint64_t> dictionary_;
+  std::unordered_set<uint64_t> dictionary_lower_;
   std::vector<std::u32string> street_suffixes_;
   std::vector<std::u32string> org_parts_;
   std::unordered_map<uint64_t, std::vector<uint64_t>> postcode_places_;

@@ -45,6 +45,12 @@ class Reader {
     return true;
   }
   size_t remaining() const { return n_ - pos_; }
+  const char* here() const { return p_ + pos_; }
+  bool skip(size_t n) {
+    if (n > n_ - pos_) return false;
+    pos_ += n;
+    return true;
+  }
 
  private:
   const char* p_;
@@ -76,7 +82,7 @@ std::string encode_model(const ModelData& data) {
   h.u32(kModelVersion);
   h.u32(0);
   h.u64(p.out.size());
-  h.u64(fnv1a(p.out.data(), p.out.size()));
+  h.u64(model_checksum(p.out.data(), p.out.size()));
   return h.out + p.out;
 }
 
@@ -100,12 +106,24 @@ bool write_model_file(const ModelData& data, const std::string& path, std::strin
   return true;
 }
 
-bool decode_model(const std::string& bytes, ModelData* data, std::string* error) {
-  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, 8) != 0) {
+uint64_t model_checksum(const char* data, size_t size) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    h = (h ^ word) * 0x100000001b3ULL;
+  }
+  for (; i < size; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ULL;
+  return h ^ (h >> 29);
+}
+
+bool decode_model(const char* bytes, size_t size, ModelData* data, std::string* error) {
+  if (size < kHeaderSize || std::memcmp(bytes, kMagic, 8) != 0) {
     *error = "not a recogniser model file";
     return false;
   }
-  Reader h(bytes.data() + 8, kHeaderSize - 8);
+  Reader h(bytes + 8, kHeaderSize - 8);
   uint32_t version = 0, reserved = 0;
   uint64_t length = 0, checksum = 0;
   h.u32(&version);
@@ -116,12 +134,12 @@ bool decode_model(const std::string& bytes, ModelData* data, std::string* error)
     *error = "unsupported model version " + std::to_string(version);
     return false;
   }
-  if (length != bytes.size() - kHeaderSize) {
+  if (length != size - kHeaderSize) {
     *error = "model file truncated or overlong";
     return false;
   }
-  const char* payload = bytes.data() + kHeaderSize;
-  if (fnv1a(payload, length) != checksum) {
+  const char* payload = bytes + kHeaderSize;
+  if (model_checksum(payload, length) != checksum) {
     *error = "model file checksum mismatch";
     return false;
   }
@@ -134,8 +152,9 @@ bool decode_model(const std::string& bytes, ModelData* data, std::string* error)
   size_t emission_bytes = ok ? (sizeof(float) * kStride << w.bucket_bits) : 0;
   ok = ok && r.remaining() >= emission_bytes;
   if (ok) {
-    w.resize();
-    ok = r.raw(w.emission.data(), emission_bytes);
+    w.emission.clear();
+    w.external = reinterpret_cast<const float*>(r.here());
+    ok = r.skip(emission_bytes);
   }
   ok = ok && r.u32(&classes) && classes == kNumLexClasses;
   for (uint32_t c = 0; ok && c < classes; ++c) {

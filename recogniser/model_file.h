@@ -32,10 +32,16 @@ bool write_model_file(const ModelData& data, const std::string& path, std::strin
 // Serialises `data` into the file's bytes.
 std::string encode_model(const ModelData& data);
 
-// Parses a whole model file's bytes. Returns false and sets *error for any
-// wrong magic, version, length, checksum or inner size; never reads out of
-// bounds.
-bool decode_model(const std::string& bytes, ModelData* data, std::string* error);
+// Parses a whole model file's bytes [bytes, bytes + size). Returns false and
+// sets *error for any wrong magic, version, length, checksum or inner size;
+// never reads out of bounds. The emission table is not copied:
+// data->weights.external points into `bytes`, which must outlive the
+// weights and be 4-byte aligned.
+bool decode_model(const char* bytes, size_t size, ModelData* data, std::string* error);
+
+// The checksum of the header: FNV-1a over the payload's 64-bit words (the
+// tail bytes one at a time), fast enough to check a large file at load.
+uint64_t model_checksum(const char* data, size_t size);
 
 }  // namespace recogniser
 

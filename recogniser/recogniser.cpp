@@ -1,8 +1,12 @@
 #include "recogniser/recogniser.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
 #include "recogniser/analysis.h"
 #include "recogniser/model_file.h"
@@ -20,8 +24,9 @@ constexpr const char* kRulesStage = "rules";
 
 class LoadedModel final : public Model {
  public:
-  LoadedModel(ModelData data, bool rules)
-      : weights_(std::move(data.weights)), index_(data.lexicons), rules_(rules) {}
+  // `bytes` owns the memory that data.weights.external points into.
+  LoadedModel(std::shared_ptr<const void> bytes, ModelData data, bool rules)
+      : bytes_(std::move(bytes)), weights_(std::move(data.weights)), index_(data.lexicons), rules_(rules) {}
 
   std::vector<Entity> analyse(std::string_view text) const override {
     Analysis a;
@@ -42,6 +47,7 @@ class LoadedModel final : public Model {
   }
 
  private:
+  std::shared_ptr<const void> bytes_;
   TaggerWeights weights_;
   LexiconIndex index_;
   bool rules_;
@@ -53,27 +59,42 @@ std::unique_ptr<Model> Model::load(const std::string& path, const std::vector<st
                                    std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot open model file " + path;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot open model file " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot read model file " + path;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    *error = "model file " + path + " is empty or not a regular file";
     return nullptr;
   }
-  return from_bytes(bytes, disabled_stages, error);
+  // The file is mapped read-only and the weights are used in place, so a
+  // load neither copies nor zeroes the large table.
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) {
+    *error = "cannot map model file " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::shared_ptr<const void> owner(map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+  ModelData data;
+  if (!decode_model(static_cast<const char*>(map), size, &data, error)) return nullptr;
+  bool rules = std::find(disabled_stages.begin(), disabled_stages.end(), kRulesStage) == disabled_stages.end();
+  return std::make_unique<LoadedModel>(std::move(owner), std::move(data), rules);
 }
 
 std::unique_ptr<Model> Model::from_bytes(const std::string& bytes, const std::vector<std::string>& disabled_stages,
                                          std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
+  auto copy = std::make_shared<const std::string>(bytes);
   ModelData data;
-  if (!decode_model(bytes, &data, error)) return nullptr;
+  if (!decode_model(copy->data(), copy->size(), &data, error)) return nullptr;
   bool rules = std::find(disabled_stages.begin(), disabled_stages.end(), kRulesStage) == disabled_stages.end();
-  return std::make_unique<LoadedModel>(std::move(data), rules);
+  return std::make_unique<LoadedModel>(std::shared_ptr<const void>(copy, copy->data()), std::move(data), rules);
 }
 
 }  // namespace recogniser

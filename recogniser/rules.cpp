@@ -15,13 +15,18 @@ constexpr int kPer = 0, kOrg = 1, kLoc = 2;
 class Rules {
  public:
   Rules(const Analysis& a, std::vector<Span>* spans)
-      : a_(a), t_(a.tokens), lx_(a.lex), n_(a.tokens.size()), spans_(spans) {}
+      : a_(a), t_(a.tokens), lx_(a.lex), n_(a.tokens.size()), spans_(spans),
+        labels_(labels_from_spans(*spans, a.tokens.size())) {}
 
   void run() {
+    split_columns();
     addresses();
     legal_forms();
     forms_of_address();
+    banks();
     later_mentions();
+    common_nouns();
+    *spans_ = spans_from_labels(labels_);
   }
 
  private:
@@ -46,30 +51,36 @@ class Rules {
     for (; k < f.size(); ++k) if (!is_letter(f[k]) && f[k] != U'-') return false;
     return true;
   }
-  int label_at(size_t i) const {
-    for (const Span& s : *spans_) if (s.first <= i && i <= s.last) return s.entity;
-    return -1;
+  // The entity of the span holding token i, or -1.
+  int label_at(size_t i) const { return labels_[i] == 0 ? -1 : (labels_[i] - 1) / 2; }
+  bool inside(size_t i) const { return labels_[i] != 0 && labels_[i] % 2 == 0; }
+  size_t span_first(size_t i) const {
+    while (i > 0 && inside(i)) --i;
+    return i;
+  }
+  size_t span_last(size_t i) const {
+    while (i + 1 < n_ && inside(i + 1)) ++i;
+    return i;
   }
 
-  // Puts [first, last] with `entity` into the span list: overlapping spans of
-  // the same entity are merged into it, others are cut back or dropped.
+  // Puts [first, last] with `entity` into the spans: overlapping spans of the
+  // same entity are merged into it, others are cut back (an address drops
+  // what it overlaps).
   void put(size_t first, size_t last, int entity) {
-    std::vector<Span> out;
-    for (const Span& s : *spans_) {
-      if (s.last < first || s.first > last) {
-        out.push_back(s);
-      } else if (s.entity == entity) {
-        first = std::min(first, s.first);
-        last = std::max(last, s.last);
-      } else if (s.first < first) {
-        out.push_back({s.first, first - 1, s.entity});
-      } else if (s.last > last && entity != kLoc) {
-        out.push_back({last + 1, s.last, s.entity});
+    if (label_at(first) == entity) first = span_first(first);
+    if (label_at(last) == entity) last = span_last(last);
+    if (last + 1 < n_ && inside(last + 1)) {
+      size_t tail_last = span_last(last + 1);
+      int other = label_at(last + 1);
+      if (other == entity) {
+        last = tail_last;
+      } else if (entity == kLoc) {
+        for (size_t k = last + 1; k <= tail_last; ++k) labels_[k] = 0;
+      } else {
+        labels_[last + 1] = 1 + 2 * other;
       }
     }
-    out.push_back({first, last, entity});
-    std::sort(out.begin(), out.end(), [](const Span& x, const Span& y) { return x.first < y.first; });
-    *spans_ = std::move(out);
+    for (size_t k = first; k <= last; ++k) labels_[k] = 1 + 2 * entity + (k > first ? 1 : 0);
   }
 
   // Place words after a postal code: capitalised words and the small words
@@ -137,8 +148,10 @@ class Rules {
       size_t first = i, last = i;
       bool street = has(i, kStreetSuffix) && cap(i) && i + 1 < n_ && !new_line(i + 1) && house_number(i + 1);
       bool postbox = to_lower(form(i)) == U"postfach" && i + 1 < n_ && digit_start(i + 1);
-      bool postcode = five_digits(i) && (has(i, kPostcode) || lx_[i].postcode_place) && i + 1 < n_ &&
-                      !new_line(i + 1) && cap(i + 1) && (lx_[i].postcode_place || has(i + 1, kPlace));
+      // Five digits before a known place are a postal code whether or not
+      // the code is listed (post-office box codes are not).
+      bool postcode = five_digits(i) && i + 1 < n_ && !new_line(i + 1) && cap(i + 1) &&
+                      (lx_[i].postcode_place || has(i + 1, kPlace));
       // "An der Alster 5": a street prefix, capitalised words, a number.
       size_t prefix_last = 0;
       if (!street && begins(i, kStreetPrefix) && cap(i) && (i == 0 || !has(i - 1, kStreetPrefix))) {
@@ -161,7 +174,8 @@ class Rules {
         // "12 a", "12-14", "12/14"
         if (k < n_ && !new_line(k) && form(k).size() == 1 && is_lower(form(k)[0]) &&
             (k + 1 >= n_ || !is_letter(form(k + 1)[0]))) last = k++;
-        if (k + 1 < n_ && !new_line(k) && (is(k, U"-") || is(k, U"/")) && house_number(k + 1)) {
+        if (k + 1 < n_ && !new_line(k) && (is(k, U"-") || is(k, U"/") || is(k, U"\u2013")) &&
+            house_number(k + 1)) {
           last = k + 1;
           k += 2;
         }
@@ -207,9 +221,7 @@ class Rules {
         continue;
       }
       if (left >= 0) {
-        size_t first = j - 1;
-        for (const Span& s : *spans_) if (s.first <= j - 1 && j - 1 <= s.last) first = s.first;
-        put(first, end, kOrg);
+        put(span_first(j - 1), end, kOrg);
         j = end;
         continue;
       }
@@ -277,7 +289,8 @@ class Rules {
   // or in capitals) and the first word of a company name with a legal form.
   void later_mentions() {
     std::unordered_map<std::u32string, int> names;
-    for (const Span& s : *spans_) {
+    const std::vector<Span> current = spans_from_labels(labels_);
+    for (const Span& s : current) {
       if (s.entity == kPer) {
         for (size_t i = s.first; i <= s.last; ++i) {
           auto f = form(i);
@@ -294,11 +307,8 @@ class Rules {
       }
     }
     if (names.empty()) return;
-    std::vector<uint8_t> covered(n_, 0);
-    for (const Span& s : *spans_) for (size_t i = s.first; i <= s.last; ++i) covered[i] = 1;
-    std::vector<Span> added;
     for (size_t i = 0; i < n_; ++i) {
-      if (covered[i] || !cap(i)) continue;
+      if (labels_[i] != 0 || !cap(i)) continue;
       std::u32string f(form(i));
       auto it = names.find(f);
       if (it == names.end() && f.size() > 3 && (f.back() == U's' || f.back() == U'\u2019' || f.back() == U'\'')) {
@@ -315,10 +325,74 @@ class Rules {
           }
         }
       }
-      if (it != names.end()) added.push_back({i, i, it->second});
+      if (it != names.end()) labels_[i] = 1 + 2 * it->second;
     }
-    for (const Span& s : added) spans_->push_back(s);
-    std::sort(spans_->begin(), spans_->end(), [](const Span& x, const Span& y) { return x.first < y.first; });
+  }
+
+  // Table columns: a span never runs across a wide gap on its line.
+  void split_columns() {
+    for (size_t i = 1; i < n_; ++i) {
+      if (t_[i].wide_gap && inside(i)) labels_[i] -= 1;
+    }
+  }
+
+  // Banks and insurers named after their region carry no legal form:
+  // "Weimarer Volksbank", "Oldenburgische Landesbank".
+  void banks() {
+    static const std::u32string kHeads[] = {U"bank", U"sparkasse", U"versicherung", U"kasse", U"bausparkasse"};
+    for (size_t i = 1; i < n_; ++i) {
+      if (!cap(i) || !cap(i - 1) || new_line(i) || label_at(i) == kOrg) continue;
+      std::u32string head = to_lower(form(i));
+      bool bank = false;
+      for (const auto& h : kHeads) bank = bank || (head.size() >= h.size() && head.compare(head.size() - h.size(), h.size(), h) == 0);
+      if (!bank) continue;
+      std::u32string adj = to_lower(form(i - 1));
+      auto ends = [&](std::u32string_view e) {
+        return adj.size() > e.size() + 2 && adj.compare(adj.size() - e.size(), e.size(), e) == 0;
+      };
+      if (ends(U"er") || ends(U"ische") || ends(U"isches") || ends(U"ischen")) put(i - 1, i, kOrg);
+    }
+  }
+
+  // A lone dictionary noun is no entity unless a title or form of address
+  // stands before it ("Frau Sommer"); a lone compound of a dictionary noun
+  // ("Waschkeller") is no company or place.
+  void common_nouns() {
+    for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
+      if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle))) continue;
+      // The full dictionary holds many surnames, so it speaks only against
+      // lone companies and places.
+      const bool person = label_at(i) == kPer;
+      bool noun = (has(i, kCommon) || (!person && has(i, kDictionary))) && !all_caps(i);
+      bool compound = has(i, kCompound) && !person;
+      // "Hilfsweise ...", "Dies ...": a capitalised sentence start that is a
+      // lower-case dictionary word.
+      bool opener = (has(i, kCommonLower) || has(i, kDictLower)) && sentence_start(i) && label_at(i) != kLoc;
+      if (noun || compound || opener) labels_[i] = 0;
+    }
+    // Names carry no digits: a person span with a number is an identifier.
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i)) continue;
+      size_t last = span_last(i);
+      bool digits = false;
+      for (size_t k = i; k <= last; ++k) {
+        for (char32_t c : form(k)) digits = digits || is_digit(c);
+      }
+      if (digits) {
+        for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      }
+      i = last;
+    }
+  }
+  bool sentence_start(size_t i) const {
+    if (i == 0 || new_line(i)) return true;
+    auto p = form(i - 1);
+    return p == U"." || p == U"!" || p == U"?" || p == U":" || p == U";";
+  }
+  bool all_caps(size_t i) const {
+    auto f = form(i);
+    return f.size() > 1 && std::none_of(f.begin(), f.end(), [](char32_t c) { return is_lower(c); });
   }
 
   const Analysis& a_;
@@ -326,6 +400,7 @@ class Rules {
   const std::vector<TokenLex>& lx_;
   size_t n_;
   std::vector<Span>* spans_;
+  std::vector<int> labels_;  // BIO labels of the tokens, as the tagger's
 };
 
 }  // namespace

@@ -41,7 +41,7 @@ std::vector<int> viterbi(const TaggerWeights& w, const FeatureMatrix& f) {
   if (n == 0) return labels;
   std::vector<float> score(n * kNumLabels);
   std::vector<uint8_t> back(n * kNumLabels);
-  const float* emission = w.emission.data();
+  const float* emission = w.table();
   for (size_t i = 0; i < n; ++i) {
     float em[kStride] = {};
     for (uint32_t k = f.offsets[i]; k < f.offsets[i + 1]; ++k) {

@@ -23,7 +23,11 @@ int begin_label(const char* entity);
 
 struct TaggerWeights {
   uint32_t bucket_bits = 20;
-  std::vector<float> emission;  // (1 << bucket_bits) * kStride
+  std::vector<float> emission;  // (1 << bucket_bits) * kStride, when owned
+  // The emission table in use: emission.data(), or a table in memory that
+  // the owner of these weights keeps alive (a mapped model file).
+  const float* external = nullptr;
+  const float* table() const { return external ? external : emission.data(); }
   std::array<float, kStride * kStride> transition{};  // [previous * kStride + current]
   std::array<float, kStride> start{};
 

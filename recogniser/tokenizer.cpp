@@ -30,12 +30,18 @@ std::vector<Token> tokenize(std::u32string_view text, const AbbreviationSet& abb
   const size_t n = text.size();
   size_t i = 0;
   int newlines = 0;
+  int spaces = 0;
   bool space = false;
   while (i < n) {
     char32_t c = text[i];
     if (is_space(c)) {
       if (c == U'\r' && i + 1 < n && text[i + 1] == U'\n') ++i;
-      if (is_line_break(c)) ++newlines;
+      if (is_line_break(c)) {
+        ++newlines;
+        spaces = 0;
+      } else {
+        spaces += c == U'\t' ? 3 : 1;
+      }
       space = true;
       ++i;
       continue;
@@ -111,8 +117,10 @@ std::vector<Token> tokenize(std::u32string_view text, const AbbreviationSet& abb
     t.form = text.substr(start, i - start);
     t.newlines_before = newlines;
     t.space_before = space || tokens.empty();
+    t.wide_gap = newlines == 0 && spaces >= 3 && !tokens.empty();
     tokens.push_back(t);
     newlines = 0;
+    spaces = 0;
     space = false;
   }
   return tokens;

@@ -89,6 +89,15 @@ bool read_lexicon_dir(const std::string& dir, Lexicons* lexicons, std::string* e
   return true;
 }
 
+bool read_word_list(const std::string& path, Lexicons* lexicons, std::string* error) {
+  lexicons->lists[kDictionary].clear();
+  if (!read_lines(path, &lexicons->lists[kDictionary])) {
+    *error = "cannot read word list " + path;
+    return false;
+  }
+  return true;
+}
+
 ModelData train_model(const std::vector<TrainingDoc>& docs, const Lexicons& lexicons,
                       const TrainOptions& options) {
   LexiconIndex index(lexicons);

@@ -34,6 +34,11 @@ struct TrainingDoc {
 // false and sets *error when a required file is missing or unreadable.
 bool read_lexicon_dir(const std::string& dir, Lexicons* lexicons, std::string* error);
 
+// Reads a full word list (one word a line, names included, as the system
+// dictionary has it) into the dictionary class of `lexicons`. Returns false
+// and sets *error when the file cannot be read.
+bool read_word_list(const std::string& path, Lexicons* lexicons, std::string* error);
+
 struct TrainOptions {
   int epochs = 8;
   uint64_t seed = 1;

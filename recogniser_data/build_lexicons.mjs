@@ -97,6 +97,13 @@ for (const [code, names] of Object.entries(plzFull)) {
     places.add(place);
   }
 }
+// Places are often written without their qualifier ("Mülheim" for "Mülheim
+// an der Ruhr", "Kronberg" for "Kronberg im Taunus"): add the head as well.
+const QUALIFIER = / (an der|am|im|in der|in|bei|ob der|vor der|auf der|\/|\()( |$).*$/u;
+for (const place of [...places]) {
+  const head = place.replace(QUALIFIER, '').trim();
+  if (head !== place && head.length > 2 && /^\p{Lu}/u.test(head) && head !== 'Bad') places.add(head);
+}
 write('postal_codes.tsv', postal, 'postal code <TAB> place (OpenStreetMap data)');
 const placeList = write('places.txt', [...places, ...readHand('places.txt')],
   'German, Austrian and Swiss places (postal-code data, fake-data locales, hand-written list)');

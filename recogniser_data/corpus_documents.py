@@ -110,6 +110,17 @@ def signature(gen, doc, p, role=None, company=None):
     doc.t("\n")
 
 
+def signature_row(gen, doc, people):
+    """Signatures side by side on one line, as contracts and panels of
+    judges sign: full names, initials or bare surnames apart by spaces."""
+    style = gen.pick(["full", "initial", "last", "last"])
+    for i, p in enumerate(people):
+        if i:
+            doc.t(" " * gen.r.randint(3, 30))
+        doc.m(gen.name_pieces(p, style))
+    doc.t("\n")
+
+
 def heading(gen, doc):
     """A heading or column header of ordinary words, often in capitals."""
     r = gen.r.random()
@@ -246,8 +257,13 @@ def urteil(gen, doc):
     prose(gen, doc, ctx, gen.r.randint(4, 9))
     doc.t("Entscheidungsgründe\n\n")
     prose(gen, doc, ctx, gen.r.randint(3, 8))
-    doc.t("\n").e(judge.full if gen.chance(0.5) else judge.last, "PER")
-    doc.t("\n" + ("Richterin am Amtsgericht" if judge.female else "Richter am Amtsgericht") + "\n")
+    if gen.chance(0.25):
+        doc.t("\n")
+        signature_row(gen, doc, [judge, gen.person(), gen.person()])
+        return
+    doc.t("\n").e(judge.full if gen.chance(0.4) else judge.last, "PER")
+    doc.t("\n" + gen.pick(["Richterin am Amtsgericht" if judge.female else "Richter am Amtsgericht",
+                           "Vorsitzender Richter am Landgericht", "Rechtspflegerin", "Richterin", "Richter am Landgericht"]) + "\n")
 
 
 def letter(gen, doc):
@@ -338,6 +354,10 @@ def mietvertrag(gen, doc):
     ctx = ctx_of(gen, p=p, q=q, c=c, place=a.place)
     prose(gen, doc, ctx, gen.r.randint(2, 6), plain_share=0.6)
     date_line(gen, doc, a.place)
+    if gen.chance(0.3):
+        doc.t("\n")
+        signature_row(gen, doc, [p, gen.person()])
+        return
     doc.t("_____________________\t_____________________\n")
     if landlord_company:
         doc.e(c.name, "ORG")
@@ -405,7 +425,9 @@ def kontoauszug(gen, doc):
             c = gen.company()
             doc.t(gen.pick(["Lastschrift ", "SEPA-Lastschrift ", "Gutschrift Gehalt ", "Überweisung "]))
             doc.e(c.name.upper() if gen.chance(0.2) else c.name, "ORG")
-            doc.t(f" {gen.pick(['Rg.', 'Kd-Nr.', 'Vertrag', 'Mandat'])} {gen.ref()}")
+            doc.t(f" {gen.pick(['Rg.', 'Kd-Nr.', 'Vertrag', 'Mandat', 'Verwendungszweck:'])} {gen.ref()}")
+            if gen.chance(0.3):
+                doc.t(" / ").e(gen.surname(), "PER")
         elif kind < 0.8:
             doc.t(gen.pick(["Kartenzahlung ", "Girocard ", "Kartenzahlung "]))
             doc.e(gen.pick([gen.firm_word(), gen.surname()]) + gen.pick([" Markt", " Bäckerei", "", " Apotheke", " Tankstelle"]), "ORG")
@@ -417,6 +439,24 @@ def kontoauszug(gen, doc):
         sign = gen.pick(["-", "+", "-"])
         doc.t(f"   {sign}{gen.amount()}\n")
     doc.t(f"\nNeuer Kontostand per {gen.r.randint(1, 28):02d}.{m:02d}.{y}: {gen.amount()} EUR\n")
+
+
+def depot(gen, doc):
+    """A depot statement: securities are products, not entities."""
+    bank = gen.company(0.9)
+    letterhead(gen, doc, bank, gen.address())
+    owner = gen.person()
+    doc.t("Depotauszug per " + gen.date(words=False) + "\nDepotinhaber: ").m(gen.name_pieces(owner, gen.pick(["full", "register"])))
+    doc.t(f"\nDepot-Nr. {gen.r.randint(1000000, 99999999)}\n\n")
+    doc.t("Stück/Nominal  Wertpapier                              ISIN            Kurs        Kurswert EUR\n")
+    for _ in range(gen.r.randint(3, 8)):
+        name = gen.pick([f"{gen.firm_word()} {gen.pick(['Infrastruktur', 'Dividende', 'Global', 'Europa', 'Nachhaltigkeit', 'Rente'])} Fonds {gen.pick(['A', 'R', 'I', 'T'])}",
+                         f"{gen.pick(['Hanse', 'Rhein', 'Nord', 'Alpen', 'Europa'])} {gen.pick(['Technologie', 'Pharma', 'Energie', 'Immobilien'])} Aktien",
+                         f"{gen.r.randint(1, 5)},{gen.r.randint(0, 99):02d} % {gen.pick(['Landesbank', 'Bundes', 'Pfandbrief', 'Unternehmens'])}-Anleihe {gen.r.randint(2019, 2024)}/{gen.r.randint(2025, 2035)}",
+                         f"{gen.firm_word()} {gen.pick(['AG', 'SE'])} Inhaber-Aktien"])
+        doc.t(f"{gen.r.randint(1, 5000):>12}   {name:<40} DE000{gen.r.randint(100000, 999999)}{gen.r.randint(0, 9)}   {gen.amount():>10}   {gen.amount():>12}\n")
+    doc.t("\n")
+    prose(gen, doc, ctx_of(gen, p=owner, c=bank), gen.r.randint(1, 3), plain_share=0.7)
 
 
 def MONTH(gen):
@@ -479,6 +519,12 @@ def email(gen, doc):
     doc.e(p.given, "PER").t("\n\n--\n").e(p.full, "PER").t("\n")
     doc.e(c.name, "ORG").t("\n")
     doc.m(gen.address_pieces(gen.address(), gen.pick(["break", "comma", "dot"]))).t(f"\nTel. {gen.phone()}\n")
+    if gen.chance(0.4):
+        r = gen.person()
+        doc.t("\n-----Ursprüngliche Nachricht-----\nVon: ").e(q.full, "PER").t(f" <{gen.email(q)}>\n")
+        doc.t(f"Gesendet: {gen.pick(['Mo.', 'Di.', 'Mi.', 'Do.', 'Fr.'])}, {gen.date()}\nAn: ").e(r.full, "PER")
+        doc.t(f"\nBetreff: {gen.noun()}\n\n")
+        prose(gen, doc, ctx_of(gen, p=r), gen.r.randint(1, 3), plain_share=0.5)
 
 
 def protokoll(gen, doc):
@@ -512,7 +558,7 @@ def testament(gen, doc):
     doc.t("Ich, ").e(p.full, "PER")
     if gen.chance(0.4):
         doc.t(", geb. ").e(gen.surname(p.female), "PER")
-    doc.t(f", geboren am {gen.birth_date()} in ").e(gen.place(), "LOC")
+    doc.t(f", geboren am {gen.birth_date()} in ").e(gen.birth_place(), "LOC")
     doc.t(", wohnhaft ").m(gen.address_pieces(gen.address(), gen.pick(["comma", "reverse"])))
     doc.t(", setze hiermit ")
     kids = [gen.person(surname=p.surname) for _ in range(gen.r.randint(1, 3))]
@@ -577,7 +623,7 @@ def arbeitsvertrag(gen, doc):
         doc.e(boss.full, "PER").t("\t\t").e(p.full, "PER").t("\n")
     else:
         letterhead(gen, doc, c, gen.address())
-        doc.t("Arbeitszeugnis\n\n").t(gen.title(p)).e(p.full, "PER").t(f", geboren am {gen.birth_date()} in ").e(gen.place(), "LOC")
+        doc.t("Arbeitszeugnis\n\n").t(gen.title(p)).e(p.full, "PER").t(f", geboren am {gen.birth_date()} in ").e(gen.birth_place(), "LOC")
         doc.t(f", war vom {gen.date()} bis zum {gen.date()} in unserem Unternehmen als {gen.pick(['Buchhalter', 'Sachbearbeiterin', 'Projektleiter', 'Lagerist', 'Koch', 'Assistentin der Geschäftsführung'])} tätig.\n\n")
         ctx = ctx_of(gen, p=p, q=boss, c=c)
         for _ in range(gen.r.randint(2, 5)):
@@ -612,8 +658,11 @@ def kaufvertrag(gen, doc):
     doc.m(gen.address_pieces(gen.address(), gen.pick(["comma", "street"]))).t(".\n\n")
     ctx = ctx_of(gen, p=sellers[0], q=buyers[0], place=place)
     prose(gen, doc, ctx, gen.r.randint(3, 7), plain_share=0.6)
-    for p in sellers + buyers:
-        doc.e(p.full, "PER").t("\n")
+    if gen.chance(0.4):
+        signature_row(gen, doc, sellers + buyers)
+    else:
+        for p in sellers + buyers:
+            doc.e(p.full, "PER").t("\n")
     doc.e(notary.full, "PER").t(", " + ("Notarin" if notary.female else "Notar") + "\n")
 
 
@@ -675,6 +724,10 @@ def beschluss(gen, doc):
     ctx = ctx_of(gen, p=p, q=q, place=place)
     prose(gen, doc, ctx, gen.r.randint(3, 7))
     judge = gen.person()
+    if gen.chance(0.3):
+        doc.e(place, "LOC").t(f", {gen.date()}\n\n")
+        signature_row(gen, doc, [judge, gen.person(), gen.person()][: gen.r.randint(2, 3)])
+        return
     doc.e(place, "LOC").t(f", {gen.date()}\n").e(gen.court(place), "ORG").t("\n")
     doc.e(judge.full if gen.chance(0.6) else judge.last, "PER").t("\n" + ("Richterin" if judge.female else "Richter") + "\n")
 
@@ -744,7 +797,7 @@ def formular(gen, doc):
             doc.t(gen.pick(["Name: ", "Nachname: ", "Familienname: "])).e(p.last, "PER")
             doc.t(gen.pick(["\n", "   "]) + "Vorname: ").e(p.given, "PER").t("\n")
         if gen.chance(0.5):
-            doc.t(f"Geburtsdatum: {gen.birth_date()}" + gen.pick(["\n", "   "]) + "Geburtsort: ").e(gen.place(), "LOC").t("\n")
+            doc.t(f"Geburtsdatum: {gen.birth_date()}" + gen.pick(["\n", "   "]) + "Geburtsort: ").e(gen.birth_place(), "LOC").t("\n")
         a = gen.address()
         if gen.chance(0.5):
             doc.t("Straße, Hausnummer: ").e(a.street_line, "LOC").t("\nPLZ, Ort: ").e(a.city_line, "LOC").t("\n")
@@ -784,4 +837,5 @@ DOCUMENT_KINDS = [
     ("Mahnbescheid", 2, mahnbescheid),
     ("Liste", 3, roster),
     ("Formular", 3, formular),
+    ("Depotauszug", 2, depot),
 ]

@@ -4,6 +4,7 @@ that surround them (dates, phones, IBANs: unlabelled, so that the tagger
 learns they are no names)."""
 import os
 import random
+import unicodedata
 
 # Frequent given names by sex, of the origins German documents show most; the
 # full lexicon (all origins) is drawn from as well.
@@ -80,7 +81,10 @@ Gruppe Wohnbau Hausverwaltung Elektro Sanitär Transporte Spedition Metallbau Me
 Grundbesitz Beteiligungs Projektentwicklung Dachdeckerei Gebäudereinigung Autohaus Möbel Reisen
 Systemtechnik Maschinenbau Steuerberatung Finanzberatung Vermögensverwaltung Versicherungs
 Vertriebs Gastronomie Pflegedienst Haustechnik Fliesen Malerbetrieb Druckerei Brauerei Bäckerei
-Werbeagentur Ingenieurbüro Zimmerei Fahrzeugbau Textil Solar Digital Invest""".split()
+Werbeagentur Ingenieurbüro Zimmerei Fahrzeugbau Textil Solar Digital Invest Wohnwelt Möbelhaus
+Einrichtungshaus Gebäudedienste Objektbau Kontor Handelskontor Agrar Dienstleistungen Bauunternehmung
+Haushaltsgeräte Küchenstudio Gartenbau Landschaftsbau Personaldienste Zeitarbeit Catering Event
+Sicherheitsdienst Fenstertechnik Bedachungen Immobilienverwaltung Objektverwaltung Wohnungsverwaltung""".split()
 HEAD_ORG_WORDS = """Autohaus Hausverwaltung Bäckerei Brauerei Malerbetrieb Ingenieurbüro Zahnarztpraxis
 Druckerei Spedition Gebäudereinigung Dachdeckerei Zimmerei Fliesenfachbetrieb Metzgerei
 Steuerkanzlei Rechtsanwaltskanzlei Kanzlei Physiotherapiepraxis Hotel Gasthaus Pension
@@ -151,6 +155,11 @@ def load_lexicons(directory):
     words_file = os.path.join(directory, "common_words.txt")
     words = read_list(words_file) if os.path.exists(words_file) else []
     lex["nouns"] = [w for w in words if w[:1].isupper() and w.isalpha() and len(w) > 3 and w not in names]
+    # Nouns that are names or places as well (Lage, Saal, Bauer, Winter): as
+    # nouns they are no entities, and the tagger must see both readings.
+    lex["ambiguous_nouns"] = [w for w in words if w[:1].isupper() and w.isalpha() and w in names]
+    common = set(words)
+    lex["ambiguous_surnames"] = [w for w in lex["surnames"] if w in common] or lex["surnames"]
     if not lex["nouns"]:
         lex["nouns"] = FALLBACK_NOUNS
     return lex
@@ -261,6 +270,8 @@ class Gen:
     def noun(self):
         """A capitalised common noun, or a compound of two (German coins
         compounds freely, so most of them are in no word list)."""
+        if self.lex.get("ambiguous_nouns") and self.chance(0.1):
+            return self.pick(self.lex["ambiguous_nouns"])
         n = self.pick(self.lex["nouns"])
         if self.chance(0.4):
             head = self.pick(self.lex["nouns"])
@@ -275,7 +286,9 @@ class Gen:
     # --- people --------------------------------------------------------------
     def surname(self, female=False):
         roll = self.r.random()
-        if roll < 0.42:
+        if roll < 0.1:
+            s = self.pick(self.lex["ambiguous_surnames"])
+        elif roll < 0.42:
             s = self.pick(FREQUENT_SURNAMES)
         elif roll < 0.75:
             s = self.pick(self.lex["surnames"])
@@ -403,6 +416,12 @@ class Gen:
         elif r < 0.94:
             w = self.pick([self.firm_word(), self.pick(self.places)])
             name = f"{self.pick(BANK_WORDS)} {w}" + self.pick([" eG", " AG", "", " eG"])
+            if self.chance(0.4):
+                place = self.pick(self.places).split()[0]
+                name = self.pick([f"Sparkasse {place}", f"Kreissparkasse {place}", f"Stadtsparkasse {place}",
+                                  f"{self.pick(REGION_ADJ).replace('Westfälische', 'Erzgebirgische')} Sparkasse",
+                                  f"Sparkasse {place}-{self.pick(['Nord', 'Süd', 'Land', 'Mitte'])}",
+                                  f"{self.pick(REGION_ADJ)} Sparkasse {self.pick(['Nord', 'Süd', 'Ost', 'West'])}"])
             short = None
         elif r < 0.97:
             w = self.firm_word()
@@ -534,6 +553,12 @@ class Gen:
             return [(self.foreign_address(), "LOC")]
         raise ValueError(layout)
 
+    def square(self):
+        """A named square or quarter without a street suffix."""
+        return self.pick([self.pick(FIRM_HEADS) + self.pick(["stern", "markt", "tor", "eck", "kreuz", "plan"]),
+                          self.pick(STREET_ROOTS) + self.pick(["platz", "markt", "tor"]),
+                          self.place_adjective() + " " + self.pick(["Tor", "Markt", "Platz", "Kreuz"])])
+
     def district_name(self):
         return self.pick(self.lex["places"]).split()[0]
 
@@ -549,7 +574,9 @@ class Gen:
             p = f"{p.split()[0]}-{self.pick(DISTRICT_SUFFIXES)}"
         elif r < 0.1:
             p = f"{p.split()[0]}-{self.pick(self.places).split()[0]}"
-        elif r < 0.13:
+        elif r < 0.2 and " " in p and not p.startswith("Bad "):
+            p = p.split()[0]
+        elif r < 0.23:
             for full, short in ((" vor der ", " v. d. "), (" am Main", " a. M."), (" im Breisgau", " i. Br."),
                                 (" an der ", " a. d. "), (" in der ", " i. d. "), (" am ", " a. "),
                                 (" (Saale)", "/Saale")):
@@ -569,6 +596,10 @@ class Gen:
             return f"{d}. {MONTHS[m - 1]} {y}"
         return self.pick([f"{d:02d}.{m:02d}.{y}", f"{d}.{m}.{y}", f"{d:02d}.{m:02d}.{y % 100:02d}"])
 
+    def birth_place(self):
+        """Places of birth include foreign towns in their own spelling."""
+        return self.pick(self.lex["places"]) if self.chance(0.3) else self.place()
+
     def birth_date(self):
         return f"{self.r.randint(1, 28):02d}.{self.r.randint(1, 12):02d}.{self.r.randint(1938, 2004)}"
 
@@ -584,8 +615,8 @@ class Gen:
     def email(self, p=None, domain=None):
         def ascii_fold(s):
             table = str.maketrans({"ä": "ae", "ö": "oe", "ü": "ue", "ß": "ss", " ": "", "'": ""})
-            s = s.lower().translate(table)
-            return "".join(c for c in s if c.isascii() and (c.isalnum() or c in ".-"))
+            s = unicodedata.normalize("NFKD", s.lower().translate(table))
+            return "".join(c for c in s if c.isascii() and (c.isalnum() or c in ".-")) or "post"
         if p is None:
             local = self.pick(["info", "kontakt", "office", "post", "service", "buchhaltung", "kanzlei"])
         else:

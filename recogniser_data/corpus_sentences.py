@@ -145,6 +145,44 @@ Die Firma {C} aus {L} hat das Dach neu eingedeckt.
 Geschäftsführer ist Dr. h. c. {Pf}.
 Die Mieterin {Pf} ist zum {D} ausgezogen.
 Vermieter ist {Pf}, {A}.
+Darin bittet {Pb} lediglich um Geduld.
+Am {D} rief {Pb} erneut an.
+Danach erklärte {Pb}, die Sache sei erledigt.
+Trotz Mahnung zahlte {Pb} nicht.
+Erst nach Fristablauf meldete sich {Pb} wieder.
+In der Nachricht schreibt {Pb}, er werde bis Freitag zahlen.
+Verwendungszweck: {R} / {Pb}
+Verwendungszweck: Miete {Pf}
+Der Kläger betreibt das Restaurant „{Cq}“.
+Die Feier fand im Hotel „{Cq}“ statt.
+Ihre Kundenberaterin steht Ihnen in unserer Geschäftsstelle {L} zur Verfügung.
+Die Filiale {L} ist montags geschlossen.
+Die Praxis befindet sich am {Sq}.
+Das Büro liegt direkt am {Sq} in {L}.
+Treffpunkt ist der {Sq}.
+Anwesend waren {Plist}.
+An der Besichtigung nahmen {Plist} teil.
+Als Zeugen werden {Plist} benannt.
+Geschäftsführer ist {Pf} aus {L}.
+Gesellschafter sind {Plist}.
+Wir teilen Ihnen mit, dass {Pn} die Sache übernimmt.
+Bitte beachten Sie, dass {Pn} ab dem {D} nicht mehr für uns tätig ist.
+Es ist bekannt, dass {Pn} die Unterlagen bereits erhalten hat.
+Bezüglich Ihres Schreibens teilen wir mit, dass {Qn} die Bearbeitung übernommen hat.
+Das Schreiben von {Pgiven} ging an {Qgiven}, der es weiterleitete.
+{Pgiven} hat die Schlüssel an {Qgiven} übergeben.
+Laut {Pgiven} war die Heizung seit Tagen defekt.
+Die Nachricht von {Pgiven} kam erst am Abend.
+Ich habe mit {Pgiven} telefoniert; {Qgiven} war nicht erreichbar.
+Die Kinder {Pgiven} und {Qgiven} leben bei der Mutter.
+{Cs} begründet dies mit Lieferengpässen.
+Die {Cs} hat die Arbeiten eingestellt; {Cs} verweist auf höhere Gewalt.
+Sitz der Gesellschaft ist {L}.
+In {L} bewohnt er aus beruflichen Gründen eine Zweitwohnung.
+In {L} unterhält die {Cs} ein Lager.
+Nach {L} verzog die Familie im Jahr 2020.
+Der Kläger ist in {L} aufgewachsen.
+Die Kammer besteht aus dem Richter am Arbeitsgericht {Pb} als Vorsitzendem sowie den ehrenamtlichen Richtern {Qf} und {Pf}.
 """
 
 # Sentences that hold capitalised common nouns only: the tagger must learn
@@ -259,6 +297,13 @@ Die {N} wird mit dem {N} verrechnet.
 Wegen der {N} der {Cs} wird auf Anlage B {k} verwiesen.
 Auch die {N} ist zu berücksichtigen.
 Gegenstand des Unternehmens ist die {N} von {N}.
+Übergeben wurden zwei {Ntrunc}.
+Die Vollmacht umfasst alle {Ntrunc}.
+Der Betrieb hat seinen Schwerpunkt auf {Ntrunc}.
+Nach Prüfung der {Ntrunc} regulieren wir den Schaden.
+Der Anspruch folgt aus § {k} Abs. 1 Satz 1 Alt. 1 BGB.
+Höhere Freibeträge (z. B. für die {N}) werden berücksichtigt.
+Die Kosten für den {N} trägt u. a. der Vermieter.
 I. Die {N} ist begründet.
 II. Der {N} steht der {N} nicht entgegen.
 III. Die {N} beruht auf § {k} ZPO.
@@ -306,7 +351,7 @@ NOUN_SWAPPABLE = {"Pb", "Qb", "Cs", "L"}
 def slot(gen, name, ctx):
     if name in NOUN_SWAPPABLE and gen.chance(0.12):
         return [(gen.noun(), None)]
-    if name[0] in "PQ":
+    if name[0] in "PQ" and name != "Plist":
         p = ctx["p"] if name[0] == "P" else ctx["q"]
         kind = name[1:]
         if kind == "":
@@ -338,6 +383,23 @@ def slot(gen, name, ctx):
         return [(ctx.get("place") if ctx.get("place") and gen.chance(0.5) else gen.place(), "LOC")]
     if name == "A":
         return gen.address_pieces(gen.address(), "comma")
+    if name == "Plist":
+        people = [gen.person() for _ in range(gen.r.randint(2, 4))]
+        pieces = []
+        for i, p in enumerate(people):
+            if i:
+                pieces.append((" und " if i == len(people) - 1 else ", ", None))
+            if gen.chance(0.3):
+                pieces.append((gen.title(p), None))
+            pieces.append((p.full, "PER"))
+        return pieces
+    if name == "Cq":
+        w = gen.pick([gen.firm_word(), gen.firm_word() + " " + gen.place().split()[0],
+                      "Zum " + gen.pick(["Goldenen Hirsch", "Schwarzen Adler", "Alten Fritz", "Grünen Baum"]),
+                      "Haus " + gen.place().split()[0], gen.pick(["La ", "Da ", "Casa ", "Villa "]) + gen.surname()])
+        return [(w, "ORG")]
+    if name == "Sq":
+        return [(gen.square(), "LOC")]
     if name == "Afor":
         return gen.address_pieces(gen.address(), gen.pick(["foreign", "district", "dcode"]))
     if name == "Astreet":
@@ -348,6 +410,12 @@ def slot(gen, name, ctx):
         return [(gen.authority(), "ORG")]
     if name == "N":
         return [(gen.noun(), None)]
+    if name == "Ntrunc":
+        # Coordinated compounds with a suspended part: "Wohnungs- und Briefkastenschlüssel".
+        head = gen.noun()
+        parts = [gen.noun() for _ in range(gen.r.randint(1, 3))]
+        first = ", ".join(p + gen.pick(["", "s"]) + "-" for p in parts)
+        return [(f"{first} und {gen.noun()}{head[0].lower()}{head[1:]}", None)]
     if name == "k":
         return [(str(gen.r.randint(1, 12)), None)]
     if name == "D":

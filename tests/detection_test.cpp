@@ -63,6 +63,9 @@ class TextGenerator {
   explicit TextGenerator(uint32_t seed) : rng_(seed) {}
 
   std::string next() {
+    // Half of the texts keep to ASCII digits, which take the engine's
+    // faster path.
+    ascii_digits_ = pick(2) == 0;
     std::string out;
     int pieces = pick(45);
     for (int i = 0; i < pieces; ++i) append_piece(&out);
@@ -80,11 +83,11 @@ class TextGenerator {
   void append_digits(std::string* out) {
     static constexpr char32_t kZeros[] = {U'0',   U'0',   U'0',   U'0',   0x0660,
                                           0x06F0, 0x0966, 0x09E6, 0xFF10, 0x1D7D8};
-    char32_t zero = kZeros[pick(std::size(kZeros))];
+    char32_t zero = ascii_digits_ ? U'0' : kZeros[pick(std::size(kZeros))];
     int run = 1 + pick(5);
     for (int i = 0; i < run; ++i) {
       // Mostly one script per run, sometimes mixed.
-      if (pick(8) == 0) zero = kZeros[pick(std::size(kZeros))];
+      if (!ascii_digits_ && pick(8) == 0) zero = kZeros[pick(std::size(kZeros))];
       append_utf8(zero + static_cast<char32_t>(pick(10)), out);
     }
   }
@@ -136,6 +139,7 @@ class TextGenerator {
   }
 
   std::mt19937 rng_;
+  bool ascii_digits_ = false;
 };
 
 TEST(DetectionTest, MatchesTheOracleOnGeneratedTexts) {

@@ -105,8 +105,8 @@ mode_t mode_of(const fs::path& p) {
 std::vector<std::string> dump_all(const fs::path& path) {
   RawDb raw(path);
   std::vector<std::string> out;
-  for (const char* table :
-       {"meta", "vault", "vault_documents", "documents", "entities", "wordlists", "sqlite_master"}) {
+  for (const char* table : {"meta", "vault", "vault_documents", "documents", "entities",
+                            "wordlists", "sqlite_master"}) {
     for (auto& row : raw.rows(std::string("SELECT * FROM ") + table + " ORDER BY 1, 2"))
       out.push_back(std::string(table) + ": " + row);
   }
@@ -126,7 +126,8 @@ TEST(StoreOpenTest, FreshDirectoryTreeGetsSchemaSaltAndPrivateModes) {
   EXPECT_TRUE(store.unlocked());
   EXPECT_EQ(store.db_path(), db.string());
   EXPECT_TRUE(std::regex_match(store.vault_salt(), kSaltForm)) << store.vault_salt();
-  EXPECT_EQ(store.snapshot(), (std::map<std::string, int64_t>{{"doc_count", 0}, {"vault_count", 0}}));
+  EXPECT_EQ(store.snapshot(),
+            (std::map<std::string, int64_t>{{"doc_count", 0}, {"vault_count", 0}}));
 
   // New directories and files are private; the existing directory is untouched.
   EXPECT_EQ(mode_of(tmp.path()), 0755u);
@@ -171,17 +172,16 @@ TEST(StoreOpenTest, SchemaReadsBackExactly) {
                           "created_at|TEXT|1|NULL|0", "last_used|TEXT|1|NULL|0"));
   EXPECT_THAT(columns("vault_documents"),
               ElementsAre("token|TEXT|1|NULL|1", "document_id|TEXT|1|NULL|2"));
-  EXPECT_THAT(columns("documents"),
-              ElementsAre("id|TEXT|0|NULL|1", "filename|TEXT|1|NULL|0", "kind|TEXT|1|NULL|0",
-                          "language|TEXT|1|NULL|0", "size|INTEGER|1|NULL|0",
-                          "char_count|INTEGER|1|NULL|0", "text|TEXT|1|NULL|0",
-                          "created_at|TEXT|1|NULL|0", "status|TEXT|1|'active'|0"));
-  EXPECT_THAT(columns("entities"),
-              ElementsAre("id|TEXT|0|NULL|1", "document_id|TEXT|1|NULL|0", "type|TEXT|1|NULL|0",
-                          "surface|TEXT|1|NULL|0", "token|TEXT|1|NULL|0",
-                          "confidence|REAL|1|NULL|0", "status|TEXT|1|NULL|0",
-                          "occurrences|TEXT|1|NULL|0", "source|TEXT|1|NULL|0",
-                          "created_at|TEXT|1|NULL|0"));
+  EXPECT_THAT(
+      columns("documents"),
+      ElementsAre("id|TEXT|0|NULL|1", "filename|TEXT|1|NULL|0", "kind|TEXT|1|NULL|0",
+                  "language|TEXT|1|NULL|0", "size|INTEGER|1|NULL|0", "char_count|INTEGER|1|NULL|0",
+                  "text|TEXT|1|NULL|0", "created_at|TEXT|1|NULL|0", "status|TEXT|1|'active'|0"));
+  EXPECT_THAT(columns("entities"), ElementsAre("id|TEXT|0|NULL|1", "document_id|TEXT|1|NULL|0",
+                                               "type|TEXT|1|NULL|0", "surface|TEXT|1|NULL|0",
+                                               "token|TEXT|1|NULL|0", "confidence|REAL|1|NULL|0",
+                                               "status|TEXT|1|NULL|0", "occurrences|TEXT|1|NULL|0",
+                                               "source|TEXT|1|NULL|0", "created_at|TEXT|1|NULL|0"));
   EXPECT_THAT(columns("wordlists"),
               ElementsAre("id|INTEGER|0|NULL|1", "type|TEXT|1|NULL|0", "surface|TEXT|1|NULL|0"));
 
@@ -202,9 +202,8 @@ TEST(StoreOpenTest, SchemaReadsBackExactly) {
   auto index_columns = [&](const std::string& index) {
     return raw.rows("SELECT name FROM pragma_index_info('" + index + "') ORDER BY seqno");
   };
-  EXPECT_THAT(indexes("entities"),
-              ElementsAre("idx_entities_doc|0|c", "idx_entities_token|0|c",
-                          "sqlite_autoindex_entities_1|1|pk"));
+  EXPECT_THAT(indexes("entities"), ElementsAre("idx_entities_doc|0|c", "idx_entities_token|0|c",
+                                               "sqlite_autoindex_entities_1|1|pk"));
   EXPECT_THAT(index_columns("idx_entities_doc"), ElementsAre("document_id"));
   EXPECT_THAT(index_columns("idx_entities_token"), ElementsAre("token"));
   EXPECT_THAT(indexes("vault_documents"), ElementsAre("sqlite_autoindex_vault_documents_1|1|pk"));
@@ -314,8 +313,9 @@ class StoreTest : public ::testing::Test {
   // Moves every vault entry's timestamps into the past, so that the next
   // write is certainly later without waiting for the clock.
   void age_vault() {
-    raw_.exec("UPDATE vault SET created_at = '2020-01-01T00:00:00Z', "
-              "last_used = '2020-01-0' || (1 + rowid % 9) || 'T00:00:00Z'");
+    raw_.exec(
+        "UPDATE vault SET created_at = '2020-01-01T00:00:00Z', "
+        "last_used = '2020-01-0' || (1 + rowid % 9) || 'T00:00:00Z'");
   }
 
   static std::vector<std::string> tokens(const std::vector<VaultEntry>& entries) {
@@ -396,7 +396,7 @@ TEST_F(StoreTest, SearchLowersTheQueryAndFoldsOnlyAsciiOnTheStoredSide) {
   store_.upsert_entry("«F-DDDD»", "abc GmbH", "COMPANY");
   store_.upsert_entry("«PH-EEEE»", "0221 123", "PHONE");
   store_.upsert_entry("«A-GGGG»", "i\u0307zmir", "ADDRESS");  // i with combining dot above
-  const std::vector<std::string> all = {"«P-AAAA»", "«A-BBBB»", "«A-CCCC»",
+  const std::vector<std::string> all = {"«P-AAAA»", "«A-BBBB»",  "«A-CCCC»",
                                         "«F-DDDD»", "«PH-EEEE»", "«A-GGGG»"};
   struct {
     std::optional<std::string> query;
@@ -439,15 +439,23 @@ TEST_F(StoreTest, ListingIsMostRecentlyUsedFirst) {
 
 // Large listings read the links in one pass; they must equal single look-ups.
 TEST_F(StoreTest, LargeListingCarriesTheSameLinksAsLookups) {
-  for (int i = 0; i < 150; ++i) {
-    std::string token = "«P-" + std::to_string(1000 + i) + "»";
-    store_.upsert_entry(token, "name " + std::to_string(i), "PERSON");
+  // Written in one transaction beside the store, links in scrambled order,
+  // tokens that sort differently as bytes and as numbers, some without links.
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < 200; ++i) {
+    std::string token = "'«P-" + std::to_string((i * 37) % 200) + "»'";
+    sql += "INSERT INTO vault VALUES (" + token + ", 'name " + std::to_string(i) +
+           "', 'PERSON', '2020-01-01T00:00:00Z', '2020-01-0" + std::to_string(1 + i % 9) +
+           "T00:00:00Z');";
     for (int k = i % 4; k > 0; --k)
-      store_.upsert_entry(token, "", "", "doc_" + std::to_string((i * 7 + k * 13) % 50));
+      sql += "INSERT INTO vault_documents VALUES (" + token + ", 'doc_" +
+             std::to_string((i * 7 + k * 13) % 50) + "');";
   }
-  for (const auto& query : {std::optional<std::string>(), std::optional<std::string>("NAME")}) {
+  raw_.exec(sql + "COMMIT;");
+  // All entries, and a search that matches 111 of them (1, 10-19, 100-199).
+  for (const auto& query : {std::optional<std::string>(), std::optional<std::string>("NAME 1")}) {
     auto listed = store_.list_entries(query);
-    EXPECT_GT(listed.size(), 64u);
+    EXPECT_EQ(listed.size(), query ? 111u : 200u);
     for (const auto& e : listed) {
       auto single = store_.get_entry(e.token);
       ASSERT_TRUE(single);
@@ -552,8 +560,8 @@ TEST_F(StoreTest, FailedAddDocumentLeavesNothingAndReleasesTheLock) {
       {"two entities with one id",
        make_doc("doc_00000003", {make_entity("e_00000003"), make_entity("e_00000003")})},
       {"occurrence that JSON cannot hold",
-       make_doc("doc_00000004", {make_entity("e_00000004"), make_entity("e_00000005", "«P-B»",
-                                                                         {nan_occurrence})})},
+       make_doc("doc_00000004",
+                {make_entity("e_00000004"), make_entity("e_00000005", "«P-B»", {nan_occurrence})})},
   };
   for (auto& c : cases) {
     EXPECT_ANY_THROW(store_.add_document(c.doc)) << c.name;
@@ -578,15 +586,15 @@ TEST_F(StoreTest, OccurrencesKeepTheirFormOrderAndText) {
   using Json = nlohmann::ordered_json;
   Json client = Json::parse(R"({"end": 5, "start": 0, "label": "Stra\u00dfe \ud83d\ude00"})");
   Document doc = make_doc(
-      "doc_00000001",
-      {make_entity("e_00000001", "«P-AAAA»", {Json::parse(R"({"start": 0, "end": 5})"),
-                                              Json::parse(R"({"start": 12, "end": 17})")}),
-       make_entity("e_00000002", "«P-AAAA»", {client}), make_entity("e_00000003")});
+      "doc_00000001", {make_entity("e_00000001", "«P-AAAA»",
+                                   {Json::parse(R"({"start": 0, "end": 5})"),
+                                    Json::parse(R"({"start": 12, "end": 17})")}),
+                       make_entity("e_00000002", "«P-AAAA»", {client}), make_entity("e_00000003")});
   store_.add_document(doc);
-  EXPECT_THAT(raw_.rows("SELECT occurrences FROM entities ORDER BY id"),
-              ElementsAre(R"([{"start": 0, "end": 5}, {"start": 12, "end": 17}])",
-                          R"([{"end": 5, "start": 0, "label": "Stra\u00dfe \ud83d\ude00"}])",
-                          "[]"));
+  EXPECT_THAT(
+      raw_.rows("SELECT occurrences FROM entities ORDER BY id"),
+      ElementsAre(R"([{"start": 0, "end": 5}, {"start": 12, "end": 17}])",
+                  R"([{"end": 5, "start": 0, "label": "Stra\u00dfe \ud83d\ude00"}])", "[]"));
   auto back = store_.get_document("doc_00000001");
   ASSERT_TRUE(back);
   for (size_t i = 0; i < 3; ++i) {
@@ -717,8 +725,8 @@ TEST_F(StoreTest, WordlistOrderUniquenessAndIds) {
     for (const auto& e : store_.list_wordlist(type)) out.push_back(e.type + "/" + e.surface);
     return out;
   };
-  const std::vector<std::string> all = {"ACCOUNT/12345", "COMPANY/Acme",     "PERSON/Anna",
-                                        "PERSON/Zora",   "PERSON/anna",      "PERSON/\u00c4rger"};
+  const std::vector<std::string> all = {"ACCOUNT/12345", "COMPANY/Acme", "PERSON/Anna",
+                                        "PERSON/Zora",   "PERSON/anna",  "PERSON/\u00c4rger"};
   EXPECT_EQ(listed(std::nullopt), all);
   EXPECT_EQ(listed(""), all);
   EXPECT_THAT(listed("PERSON"),
@@ -726,8 +734,8 @@ TEST_F(StoreTest, WordlistOrderUniquenessAndIds) {
   EXPECT_THAT(listed("person"), IsEmpty());
 
   EXPECT_FALSE(store_.add_wordlist_entry("PERSON", "Anna"));
-  EXPECT_TRUE(store_.add_wordlist_entry("COMPANY", "Anna"));   // other type
-  EXPECT_TRUE(store_.add_wordlist_entry("PERSON", "Anna "));   // other whitespace
+  EXPECT_TRUE(store_.add_wordlist_entry("COMPANY", "Anna"));  // other type
+  EXPECT_TRUE(store_.add_wordlist_entry("PERSON", "Anna "));  // other whitespace
 
   EXPECT_EQ(store_.list_wordlist().size(), 8u);
   EXPECT_FALSE(store_.delete_wordlist_entry(99));

@@ -42,11 +42,15 @@ const std::vector<PatternRow> kRows = {
 //         character that is itself a word character ([A-Z], "0" or a digit),
 //         so a boundary before it is "no word character behind" and one after
 //         it is "no word character ahead".
-// Two rewrites keep the meaning and make the search fast or safe:
+// Three rewrites keep the meaning and make the search fast or safe:
 //  - Rows that start with a digit first look ahead for an ASCII digit or a
 //    code point from U+0660 on (the first digit outside ASCII). That is a
 //    superset of \p{Nd}, so it changes nothing, but it lets PCRE2 skip
 //    straight to candidate bytes instead of trying every position.
+//  - A text without a single digit outside ASCII, the usual case, runs a
+//    second compiled set in which \d is [0-9]: on such a text both classes
+//    match the same characters, and a literal range lets PCRE2 look for the
+//    first characters of a row much faster than a property can.
 //  - _EMAIL is matched anchored, from the start that search_email finds, and
 //    its domain repeats are possessive. Nothing follows them and no
 //    label character is ".", so giving back a repetition never helps; without
@@ -56,40 +60,50 @@ const std::vector<PatternRow> kRows = {
 #define W "[\\p{L}\\p{N}_]"
 #define NW "(?<!" W ")"
 #define NWA "(?!" W ")"
-#define DIGIT_AHEAD "(?=[0-9\\x{660}-\\x{10ffff}])" NW
-#define D "\\p{Nd}"
 #define S "[\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}" \
           "\\x{202f}\\x{205f}\\x{3000}]"
 #define LOCAL "[\\p{L}\\p{N}_.+\\-]"
 #define LABEL "[\\p{L}\\p{N}_\\-]"
+// The nine rows with D for \d; DIGIT_START opens the rows that begin with one.
+#define ROWS(D, DIGIT_START) \
+    NW "[A-Z]{2}" D "{2}(?:[ \\x{a0}]?" D "{2,4}){3,7}" NWA, \
+    LOCAL "+@" LABEL "++(?:\\." LABEL "++)++", \
+    NW "[A-Z]{2}[A-Z0-9]{9}" D NWA, \
+    DIGIT_START D "{1,3}" S "+[A-Z][A-Za-z]?" S "+" D "+/" D "{2,4}" NWA, \
+    NW "HR[ABCD]?" S "+" D "{1,7}" NWA, \
+    DIGIT_START D "{2}-" D "{7}" NWA, \
+    DIGIT_START D "{3,5}-" D "{2,4}-" D "{2,4}" NWA, \
+    "(?:\\+" D "{1,3}|" NW "0" D "{1,4})(?:[ \\x{a0}\\-\\(\\)]?" D "){6,12}" NWA, \
+    DIGIT_START "(?:[0-2]?" D "|3[01])\\.(?:0?" D "|1[0-2])\\." D "{4}" NWA
 
-constexpr std::array<const char*, 10> kEnginePatterns = {
-    NW "[A-Z]{2}" D "{2}(?:[ \\x{a0}]?" D "{2,4}){3,7}" NWA,
-    LOCAL "+@" LABEL "++(?:\\." LABEL "++)++",
-    NW "[A-Z]{2}[A-Z0-9]{9}" D NWA,
-    DIGIT_AHEAD D "{1,3}" S "+[A-Z][A-Za-z]?" S "+" D "+/" D "{2,4}" NWA,
-    NW "HR[ABCD]?" S "+" D "{1,7}" NWA,
-    DIGIT_AHEAD D "{2}-" D "{7}" NWA,
-    DIGIT_AHEAD D "{3,5}-" D "{2,4}-" D "{2,4}" NWA,
-    "(?:\\+" D "{1,3}|" NW "0" D "{1,4})(?:[ \\x{a0}\\-\\(\\)]?" D "){6,12}" NWA,
-    DIGIT_AHEAD "(?:[0-2]?" D "|3[01])\\.(?:0?" D "|1[0-2])\\." D "{4}" NWA,
+constexpr std::array<const char*, 20> kEnginePatterns = {
+    ROWS("\\p{Nd}", "(?=[0-9\\x{660}-\\x{10ffff}])" NW),
+    ROWS("[0-9]", NW),
     // For search_email: one local-part character outside ASCII.
     "[\\p{L}\\p{N}]",
+    // Whether a text has a digit outside ASCII.
+    "(?=[\\x{660}-\\x{10ffff}])\\p{Nd}",
 };
 constexpr size_t kRowCount = 9;
-// _EMAIL and the character class are matched anchored (see search_email).
-constexpr size_t kEmailRow = 1;
-constexpr size_t kNonAsciiLocalChar = 9;
+constexpr size_t kUnicodeDigitRows = 0;  // first of the rows with \p{Nd}
+constexpr size_t kAsciiDigitRows = 9;    // first of the rows with [0-9]
+constexpr size_t kEmailRow = 1;          // within each set; matched anchored
+constexpr size_t kNonAsciiLocalChar = 18;  // matched anchored
+constexpr size_t kNonAsciiDigit = 19;
 // clang-format on
 
 #undef W
 #undef NW
 #undef NWA
-#undef DIGIT_AHEAD
-#undef D
 #undef S
 #undef LOCAL
 #undef LABEL
+#undef ROWS
+
+bool compiled_anchored(size_t i) {
+  return i == kUnicodeDigitRows + kEmailRow || i == kAsciiDigitRows + kEmailRow ||
+         i == kNonAsciiLocalChar;
+}
 
 struct CompiledPack {
   std::array<pcre2_code*, kEnginePatterns.size()> code{};
@@ -105,10 +119,9 @@ const CompiledPack& pack() {
     for (size_t i = 0; i < kEnginePatterns.size(); ++i) {
       int err = 0;
       PCRE2_SIZE offset = 0;
-      p->code[i] =
-          pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kEnginePatterns[i]), PCRE2_ZERO_TERMINATED,
-                        PCRE2_UTF | (i == kEmailRow || i >= kRowCount ? PCRE2_ANCHORED : 0), &err,
-                        &offset, nullptr);
+      p->code[i] = pcre2_compile(
+          reinterpret_cast<PCRE2_SPTR>(kEnginePatterns[i]), PCRE2_ZERO_TERMINATED,
+          PCRE2_UTF | (compiled_anchored(i) ? PCRE2_ANCHORED : 0), &err, &offset, nullptr);
       if (p->code[i] == nullptr) {
         PCRE2_UCHAR msg[256];
         pcre2_get_error_message(err, msg, sizeof msg);
@@ -200,14 +213,15 @@ bool is_ascii_local_char(unsigned char c) {
          c == '.' || c == '+' || c == '-';
 }
 
-// The leftmost _EMAIL match at or after byte `from`, found from the "@"
+// The leftmost match of `email` (an _EMAIL row) at or after byte `from`, found from the "@"
 // signs rather than by trying every letter as a start. The local part holds
 // no "@", so a match's "@" is the first one after its start, and every start
 // inside the run of local-part characters before that "@" (and not before
 // `from`) reaches the same "@" and then the same domain: they all match or
 // none does, and the leftmost of them is the match. Each byte is looked at a
 // bounded number of times, so the search is linear in the text.
-int search_email(const CompiledPack& p, std::string_view text, size_t from, pcre2_match_data* md) {
+int search_email(const CompiledPack& p, size_t email, std::string_view text, size_t from,
+                 pcre2_match_data* md) {
   while (from < text.size()) {
     const size_t at = text.find('@', from);
     if (at == std::string_view::npos) return PCRE2_ERROR_NOMATCH;
@@ -222,7 +236,7 @@ int search_email(const CompiledPack& p, std::string_view text, size_t from, pcre
       start = prev;
     }
     if (start < at) {
-      const int rc = match_row(p, kEmailRow, text, start, md);
+      const int rc = match_row(p, email, text, start, md);
       if (rc != PCRE2_ERROR_NOMATCH) return rc;
     }
     from = at + 1;
@@ -251,12 +265,16 @@ std::vector<Detection> detect_regex(std::string_view text) {
 
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create(1, nullptr));
   if (md == nullptr) throw std::bad_alloc();
+  const int probe = match_row(p, kNonAsciiDigit, text, 0, md.get());
+  if (probe < 0 && probe != PCRE2_ERROR_NOMATCH) throw std::runtime_error("digit probe failed");
+  const size_t set = probe == PCRE2_ERROR_NOMATCH ? kAsciiDigitRows : kUnicodeDigitRows;
+
   std::vector<RawMatch> raw;
   for (size_t row = 0; row < kRowCount; ++row) {
     size_t from = 0;
     while (from <= text.size()) {
-      const int rc = row == kEmailRow ? search_email(p, text, from, md.get())
-                                      : match_row(p, row, text, from, md.get());
+      const int rc = row == kEmailRow ? search_email(p, set + row, text, from, md.get())
+                                      : match_row(p, set + row, text, from, md.get());
       if (rc == PCRE2_ERROR_NOMATCH) break;
       if (rc < 0) {
         PCRE2_UCHAR msg[256];

@@ -5,10 +5,11 @@
 #include <sqlite3.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,8 @@ constexpr mode_t FILE_MODE = 0600;
 // The columns every read of a table selects; rows are then read by name.
 #define VAULT_COLUMNS "token, cleartext, type, created_at, last_used"
 #define DOCUMENT_COLUMNS "id, filename, kind, language, size, char_count, text, created_at, status"
-#define ENTITY_COLUMNS "id, type, surface, token, confidence, status, occurrences, source, created_at"
+#define ENTITY_COLUMNS \
+  "id, type, surface, token, confidence, status, occurrences, source, created_at"
 
 [[noreturn]] void fail(sqlite3* db, int rc) {
   throw StoreError(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc), rc & 0xFF);
@@ -330,7 +332,8 @@ void create_parent_directories(const std::filesystem::path& file) {
   for (const auto& part : parent) {
     prefix /= part;
     if (::mkdir(prefix.c_str(), DIRECTORY_MODE) == 0) {
-      if (::chmod(prefix.c_str(), DIRECTORY_MODE) != 0) fail_os("cannot set mode of " + prefix.string(), errno);
+      if (::chmod(prefix.c_str(), DIRECTORY_MODE) != 0)
+        fail_os("cannot set mode of " + prefix.string(), errno);
       continue;
     }
     int err = errno;
@@ -421,9 +424,9 @@ Store::Store(std::optional<std::string> db_path)
   }
   // FULLMUTEX lets any thread use the connection; the store's lock keeps
   // the operations from interleaving.
-  int rc = sqlite3_open_v2(db_path_.c_str(), &conn_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(db_path_.c_str(), &conn_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   try {
     if (rc != SQLITE_OK) fail(conn_, rc);
     sqlite3_extended_result_codes(conn_, 1);
@@ -493,8 +496,9 @@ std::map<std::string, int64_t> Store::snapshot() {
 std::vector<std::string> Store::document_ids_of(const std::string& token) {
   // Ordered like the primary key index that serves the look-up, so a single
   // entry and a listed entry show their links in the same order.
-  Query q(conn_, statement(
-                     "SELECT document_id FROM vault_documents WHERE token = ? ORDER BY document_id"));
+  Query q(
+      conn_,
+      statement("SELECT document_id FROM vault_documents WHERE token = ? ORDER BY document_id"));
   q.bind(1, token);
   std::vector<std::string> ids;
   int col = -1;
@@ -537,8 +541,8 @@ VaultEntry Store::upsert_entry(const std::string& token, const std::string& clea
         .run();
   }
   if (document_id && !document_id->empty()) {
-    Query(conn_, statement(
-                     "INSERT OR IGNORE INTO vault_documents (token, document_id) VALUES (?, ?)"))
+    Query(conn_,
+          statement("INSERT OR IGNORE INTO vault_documents (token, document_id) VALUES (?, ?)"))
         .bind(1, token)
         .bind(2, *document_id)
         .run();
@@ -566,10 +570,11 @@ std::vector<VaultEntry> Store::list_entries(const std::optional<std::string>& qu
     // No ESCAPE clause: "%" and "_" in a query are wildcards. SQLite's
     // lower() and LIKE fold only A to Z, so the stored side stays
     // case-sensitive outside ASCII.
-    Query q(conn_, statement(search ? "SELECT " VAULT_COLUMNS " FROM vault "
-                                      "WHERE lower(cleartext) LIKE ?1 OR lower(token) LIKE ?1 "
-                                      "OR lower(type) LIKE ?1 ORDER BY last_used DESC"
-                                    : "SELECT " VAULT_COLUMNS " FROM vault ORDER BY last_used DESC"));
+    Query q(conn_,
+            statement(search ? "SELECT " VAULT_COLUMNS " FROM vault "
+                               "WHERE lower(cleartext) LIKE ?1 OR lower(token) LIKE ?1 "
+                               "OR lower(type) LIKE ?1 ORDER BY last_used DESC"
+                             : "SELECT " VAULT_COLUMNS " FROM vault ORDER BY last_used DESC"));
     if (search) q.bind(1, "%" + unicode_lower(*query) + "%");
     std::optional<VaultColumns> cols;
     while (q.step()) {
@@ -577,34 +582,32 @@ std::vector<VaultEntry> Store::list_entries(const std::optional<std::string>& qu
       entries.push_back(cols->read(q));
     }
   }
-  // Few entries: one look-up each. Many: one pass over all links, which is
-  // cheaper than a look-up per entry and gives the same lists.
+  // Few entries: one look-up each. Many: one pass over all links in token
+  // order, merged with the entries sorted by token (both byte order), which
+  // is much cheaper than a look-up per entry and gives the same lists.
   constexpr size_t kPerEntryLookups = 64;
   if (entries.size() <= kPerEntryLookups) {
     for (auto& e : entries) e.document_ids = document_ids_of(e.token);
     return entries;
   }
-  std::unordered_map<std::string_view, VaultEntry*> by_token;
+  std::vector<VaultEntry*> by_token;
   by_token.reserve(entries.size());
-  for (auto& e : entries) by_token.emplace(e.token, &e);
-  Query q(conn_, statement(
-                     "SELECT token, document_id FROM vault_documents ORDER BY token, document_id"));
+  for (auto& e : entries) by_token.push_back(&e);
+  std::sort(by_token.begin(), by_token.end(),
+            [](const VaultEntry* a, const VaultEntry* b) { return a->token < b->token; });
+  Query q(conn_,
+          statement("SELECT token, document_id FROM vault_documents ORDER BY token, document_id"));
   int token_col = -1, doc_col = -1;
-  std::string token;
-  VaultEntry* current = nullptr;
-  while (q.step()) {
+  auto next = by_token.begin();
+  while (q.step() && next != by_token.end()) {
     if (token_col < 0) {
       token_col = q.column("token");
       doc_col = q.column("document_id");
     }
-    // Links arrive grouped by token; look each token up once.
     std::string_view row_token = q.view(token_col);
-    if (row_token != token) {
-      token.assign(row_token);
-      auto it = by_token.find(token);
-      current = it == by_token.end() ? nullptr : it->second;
-    }
-    if (current) current->document_ids.push_back(q.text(doc_col));
+    while (next != by_token.end() && std::string_view((*next)->token) < row_token) ++next;
+    if (next != by_token.end() && (*next)->token == row_token)
+      (*next)->document_ids.push_back(q.text(doc_col));
   }
   return entries;
 }
@@ -689,8 +692,8 @@ std::optional<Document> Store::get_document(const std::string& doc_id) {
     if (!q.bind(1, doc_id).step()) return std::nullopt;
     doc = DocumentColumns(q).read(q);
   }
-  Query q(conn_, statement("SELECT " ENTITY_COLUMNS
-                           " FROM entities WHERE document_id = ? ORDER BY id"));
+  Query q(conn_,
+          statement("SELECT " ENTITY_COLUMNS " FROM entities WHERE document_id = ? ORDER BY id"));
   q.bind(1, doc_id);
   std::optional<EntityColumns> cols;
   while (q.step()) {

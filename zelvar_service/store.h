@@ -114,7 +114,10 @@ class Store {
 
   // Documents and entities. add_document fills empty created_at fields of
   // `doc` and its entities in the caller's record, in one transaction that
-  // is rolled back completely on failure.
+  // is rolled back completely on failure. Occurrences that JSON cannot hold
+  // (NaN, infinity, invalid UTF-8) throw std::invalid_argument and store
+  // nothing; an occurrences text spoilt outside the store makes every read of
+  // its entity throw StoreError (SQLITE_CORRUPT).
   Document& add_document(Document& doc);
   std::optional<Document> get_document(const std::string& doc_id);
   std::vector<std::pair<Document, int64_t>> list_documents();
@@ -150,7 +153,9 @@ class Store {
   VaultEntry load_entry(const std::string& token);
 };
 
-// A database error, with SQLite's message.
+// A database error, with SQLite's message and its primary result code
+// (SQLITE_CONSTRAINT, SQLITE_BUSY, ...). Failures to create the data
+// directory or file carry SQLITE_CANTOPEN.
 class StoreError : public std::runtime_error {
  public:
   StoreError(const std::string& what, int sqlite_code)

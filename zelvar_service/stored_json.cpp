@@ -16,21 +16,27 @@ void append_u_escape(unsigned unit, std::string* out) {
   for (int shift = 12; shift >= 0; shift -= 4) out->push_back(kHex[(unit >> shift) & 0xF]);
 }
 
+// The characters that have a two-character escape; nullptr for the rest.
+const char* short_escape(char32_t cp) {
+  static constexpr struct {
+    char32_t cp;
+    const char* escape;
+  } kShort[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\f', "\\f"},
+                {'\n', "\\n"}, {'\r', "\\r"},  {'\t', "\\t"}};
+  for (const auto& e : kShort)
+    if (e.cp == cp) return e.escape;
+  return nullptr;
+}
+
 void write_string(const std::string& s, std::string* out) {
   if (!is_valid_utf8(s)) throw std::invalid_argument("stored JSON string is not valid UTF-8");
   out->push_back('"');
   size_t pos = 0;
   while (pos < s.size()) {
     char32_t cp = next_codepoint(s, &pos);
-    switch (cp) {
-      case '"': out->append("\\\""); continue;
-      case '\\': out->append("\\\\"); continue;
-      case '\b': out->append("\\b"); continue;
-      case '\f': out->append("\\f"); continue;
-      case '\n': out->append("\\n"); continue;
-      case '\r': out->append("\\r"); continue;
-      case '\t': out->append("\\t"); continue;
-      default: break;
+    if (const char* escape = short_escape(cp)) {
+      out->append(escape);
+      continue;
     }
     if (cp >= 0x20 && cp <= 0x7E) {
       out->push_back(static_cast<char>(cp));
@@ -90,12 +96,24 @@ void write_double(double v, std::string* out) {
 void write_value(const nlohmann::ordered_json& value, std::string* out) {
   using Type = nlohmann::ordered_json::value_t;
   switch (value.type()) {
-    case Type::null: out->append("null"); return;
-    case Type::boolean: out->append(value.get<bool>() ? "true" : "false"); return;
-    case Type::number_integer: out->append(std::to_string(value.get<int64_t>())); return;
-    case Type::number_unsigned: out->append(std::to_string(value.get<uint64_t>())); return;
-    case Type::number_float: write_double(value.get<double>(), out); return;
-    case Type::string: write_string(value.get_ref<const std::string&>(), out); return;
+    case Type::null:
+      out->append("null");
+      return;
+    case Type::boolean:
+      out->append(value.get<bool>() ? "true" : "false");
+      return;
+    case Type::number_integer:
+      out->append(std::to_string(value.get<int64_t>()));
+      return;
+    case Type::number_unsigned:
+      out->append(std::to_string(value.get<uint64_t>()));
+      return;
+    case Type::number_float:
+      write_double(value.get<double>(), out);
+      return;
+    case Type::string:
+      write_string(value.get_ref<const std::string&>(), out);
+      return;
     case Type::array: {
       out->push_back('[');
       bool first = true;
@@ -121,7 +139,8 @@ void write_value(const nlohmann::ordered_json& value, std::string* out) {
       return;
     }
     case Type::binary:
-    case Type::discarded: break;
+    case Type::discarded:
+      break;
   }
   throw std::invalid_argument("stored JSON cannot hold this value");
 }

@@ -3,10 +3,9 @@
 #ifndef ZELVAR_SERVICE_STORED_JSON_H_
 #define ZELVAR_SERVICE_STORED_JSON_H_
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace zelvar {
 

@@ -186,6 +186,10 @@ void BM_AddDocument1000Entities(benchmark::State& state) {
     }
     state.ResumeTiming();
     store.add_document(doc);
+    // Keeps the fixture the same size for the benchmarks that follow.
+    state.PauseTiming();
+    store.delete_document(doc.id);
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_AddDocument1000Entities)->Unit(benchmark::kMillisecond);

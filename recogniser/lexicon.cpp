@@ -114,6 +114,13 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
       longest = std::max<uint8_t>(longest, static_cast<uint8_t>(toks.size()));
       for (size_t k = 1; k < toks.size(); ++k) h = mix(h, key_for(c, toks[k].form));
       set.phrases.insert(h);
+      // "Mülheim an der Ruhr", "Staufen im Breisgau", "Halle (Saale)": the
+      // first word alone names the place too.
+      if (c == kPlace && toks.size() >= 2 && toks[0].form.size() >= 3 && !is_upper(toks[1].form[0])) {
+        uint64_t first = key_for(c, toks[0].form);
+        set.first.emplace(first, 1);
+        set.phrases.insert(first);
+      }
     }
   }
   for (const auto& [code, place] : lexicons.postal_codes) {

@@ -24,6 +24,7 @@ class Rules {
     legal_forms();
     forms_of_address();
     banks();
+    cued_places();
     later_mentions();
     common_nouns();
     *spans_ = spans_from_labels(labels_);
@@ -326,6 +327,28 @@ class Rules {
         }
       }
       if (it != names.end()) labels_[i] = 1 + 2 * it->second;
+    }
+  }
+
+  // A place after a location cue: after a phrase such as "wohnhaft in" or
+  // "Sitz:" any capitalised words that are no dictionary nouns; after a
+  // single word ("in", "aus") only a known place.
+  void cued_places() {
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (!has(i, kLocCue) || (i + 1 < n_ && has(i + 1, kLocCue) && !begins(i + 1, kLocCue))) continue;
+      size_t cue_start = i;
+      while (cue_start > 0 && has(cue_start - 1, kLocCue) && !begins(cue_start, kLocCue)) --cue_start;
+      const bool phrase = i > cue_start || form(i).back() == U':';
+      size_t k = i + 1;
+      if (new_line(k) && !phrase) continue;
+      if (!cap(k) || label_at(k) >= 0 || has(k, kCommon) || has(k, kTitle) || has(k, kRole) || has(k, kLegal))
+        continue;
+      if (!phrase && (!has(k, kPlace) || has(k, kGiven) || has(k, kSurname))) continue;
+      if (phrase && !has(k, kPlace) && (has(k, kDictionary) || has(k, kCompound))) continue;
+      size_t last = place_after(k);
+      if (last < k) continue;
+      put(k, last, kLoc);
+      i = last;
     }
   }
 

@@ -106,7 +106,8 @@ FIRM_KINDS = ["Rechtsanwaltsgesellschaft mbH", "Steuerberatungsgesellschaft mbH"
 DEPARTMENTS = """Schadenabteilung Kraftfahrt|Privatkundenberatung|Forderungsmanagement|Pfändungsstelle|
 Kundenservice|Vertragsabteilung|Rechtsabteilung|Personalabteilung|Buchhaltung|Mahnabteilung|
 Baufinanzierung|Firmenkundenbetreuung|Leistungsabteilung|Sachbearbeitung Hausrat|Hausverwaltung
-|Vermietung|Nachlassabteilung|Geschäftsstelle|Poststelle|Bereich Sanierung""".replace("\n", "").split("|")
+|Vermietung|Nachlassabteilung|Geschäftsstelle|Poststelle|Bereich Sanierung|Kraftfahrt-Schaden|Kfz-Schaden|
+Sach-Schaden|Leben-Service|Kredit-Service|Immobilien-Center|Privatkunden-Service|Firmenkunden-Center""".replace("\n", "").split("|")
 STREET_NOUNS = "Baum Wall Tor Graben Markt Stieg Kamp Bogen Hof Deich Feld Anger Berg Steinweg Mühlenweg".split()
 DISTRICT_SUFFIXES = ["Nord", "Süd", "Ost", "West", "Mitte", "Altstadt", "Innenstadt"]
 FOREIGN_ADDRESSES = [
@@ -465,6 +466,9 @@ class Gen:
         if r < 0.9:
             w = self.pick([self.firm_word(), self.pick(self.places).split()[0]])
             return f"{w} {self.pick(FIRM_KINDS)}", w
+        if r < 0.95:
+            name = f"{self.pick(HEAD_ORG_WORDS)} {self.pick(['am', 'an der', 'im', 'zum', 'am'])} {self.pick(['Ring', 'Markt', 'Dom', 'Rathaus', 'Bahnhof', 'Stadtpark', 'See', 'Schloss', 'Hafen', 'Tor'])}"
+            return name, None
         return f"{self.pick(ORG_WORDS)} {self.surname()} {form}", None
 
     def department(self):

@@ -160,6 +160,15 @@ Die Filiale {L} ist montags geschlossen.
 Die Praxis befindet sich am {Sq}.
 Das Büro liegt direkt am {Sq} in {L}.
 Treffpunkt ist der {Sq}.
+Die {C} (nachfolgend: {Cs}) hat den Vertrag gekündigt.
+Die {C} (im Folgenden: „{Cs}“) ist Eigentümerin des Grundstücks.
+Die {C} – nachfolgend {Cs} genannt – hat die Leistung abgelehnt.
+{Cs} verweigert die Zahlung.
+Laut {Cs} ist die Ware mangelfrei.
+Die {Cs} hält 100 % der Anteile an der Beklagten.
+Der Vorstand der {Cs} hat den Antrag abgelehnt.
+Ein Mitarbeiter der {Cs} hat den Schaden aufgenommen.
+Wir haben {Cs} zur Stellungnahme aufgefordert.
 Anwesend waren {Plist}.
 An der Besichtigung nahmen {Plist} teil.
 Als Zeugen werden {Plist} benannt.

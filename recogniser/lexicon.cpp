@@ -63,13 +63,23 @@ uint64_t name_key(std::u32string_view form) {
   return hash_u32(t);
 }
 
+void KeySet::finish() {
+  std::sort(keys_.begin(), keys_.end());
+  keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+  keys_.shrink_to_fit();
+}
+
+size_t KeySet::count(uint64_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key) ? 1 : 0; }
+
 uint64_t lower_key(std::u32string_view form) { return hash_u32(to_lower(form)); }
 
 LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
   for (const auto& a : builtin_abbreviations()) abbreviations_.insert(hash_u32(a));
   for (int c = 0; c < kNumLexClasses; ++c) {
-    if (c == kCommon) continue;
+    // The word lists hold single words only; no abbreviations to learn there.
+    if (c == kCommon || c == kDictionary) continue;
     for (const std::string& entry : lexicons.lists[c]) {
+      if (entry.find('.') == std::string::npos) continue;
       std::u32string e = to_lower(decode_utf8(entry));
       size_t pos = 0;
       while (pos < e.size()) {
@@ -81,7 +91,7 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
     }
   }
   common_exact_.reserve(lexicons.lists[kCommon].size());
-  common_lower_.reserve(lexicons.lists[kCommon].size() / 2);
+  common_lower_.reserve(lexicons.lists[kCommon].size());
   for (const std::string& entry : lexicons.lists[kCommon]) {
     std::u32string e = decode_utf8(entry);
     if (e.empty()) continue;
@@ -89,11 +99,16 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
     else common_exact_.insert(hash_u32(e));
   }
   dictionary_.reserve(lexicons.lists[kDictionary].size());
+  dictionary_lower_.reserve(lexicons.lists[kDictionary].size());
   for (const std::string& entry : lexicons.lists[kDictionary]) {
     std::u32string e = decode_utf8(entry);
     if (!e.empty() && is_upper(e[0])) dictionary_.insert(hash_u32(e));
     else if (!e.empty() && is_lower(e[0])) dictionary_lower_.insert(hash_u32(e));
   }
+  common_exact_.finish();
+  common_lower_.finish();
+  dictionary_.finish();
+  dictionary_lower_.finish();
   for (const std::string& entry : lexicons.lists[kStreetSuffix]) {
     std::u32string e = to_lower(decode_utf8(entry));
     if (!e.empty()) street_suffixes_.push_back(e);

@@ -59,6 +59,20 @@ struct TokenLex {
   bool postcode_place = false;  // a postal code followed by one of its places
 };
 
+// A set of 64-bit keys as a sorted vector: built in one sort, compact, and
+// quick to fill with the hundreds of thousands of words of a dictionary.
+class KeySet {
+ public:
+  void reserve(size_t n) { keys_.reserve(n); }
+  void insert(uint64_t key) { keys_.push_back(key); }
+  // Must be called after the last insert and before the first lookup.
+  void finish();
+  size_t count(uint64_t key) const;
+
+ private:
+  std::vector<uint64_t> keys_;
+};
+
 // The compiled, read-only lookup structure over Lexicons. Thread-safe for
 // concurrent lookups once built.
 class LexiconIndex {
@@ -77,10 +91,10 @@ class LexiconIndex {
   };
   AbbreviationSet abbreviations_;
   std::array<PhraseSet, kNumLexClasses> phrases_;
-  std::unordered_set<uint64_t> common_exact_;
-  std::unordered_set<uint64_t> common_lower_;
-  std::unordered_set<uint64_t> dictionary_;
-  std::unordered_set<uint64_t> dictionary_lower_;
+  KeySet common_exact_;
+  KeySet common_lower_;
+  KeySet dictionary_;
+  KeySet dictionary_lower_;
   std::vector<std::u32string> street_suffixes_;
   std::vector<std::u32string> org_parts_;
   std::unordered_map<uint64_t, std::vector<uint64_t>> postcode_places_;

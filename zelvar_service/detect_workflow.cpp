@@ -1,6 +1,7 @@
 #include "zelvar_service/detect_workflow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -70,28 +71,44 @@ MatcherCache& matcher_cache() {
 }  // namespace
 
 std::vector<Detection> select_by_precedence(std::vector<Detection> hits) {
-  std::stable_sort(hits.begin(), hits.end(), [](const Detection& a, const Detection& b) {
-    int ta = tier(a.source), tb = tier(b.source);
-    if (ta != tb) return ta < tb;
-    if (a.start != b.start) return a.start < b.start;
-    return a.end - a.start > b.end - b.start;
-  });
-  // Accepted spans are pairwise disjoint, so a new span overlaps one of them
-  // exactly when it overlaps its neighbour on either side. Keyed by start,
-  // which is unique among disjoint non-empty spans.
-  std::map<int64_t, size_t> accepted;  // start -> index into hits
+  // Sorting positions rather than the records keeps the strings in place.
+  struct Key {
+    int tier;
+    int64_t start;
+    int64_t length;
+    uint32_t index;
+  };
+  std::vector<Key> order;
+  order.reserve(hits.size());
   for (size_t i = 0; i < hits.size(); ++i) {
     const Detection& h = hits[i];
     // Every detector yields non-empty hits; an empty one would mark nothing.
     if (h.end <= h.start) continue;
-    auto next = accepted.lower_bound(h.start);
-    if (next != accepted.end() && next->first < h.end) continue;
-    if (next != accepted.begin() && hits[std::prev(next)->second].end > h.start) continue;
-    accepted.emplace_hint(next, h.start, i);
+    order.push_back({tier(h.source), h.start, h.end - h.start, static_cast<uint32_t>(i)});
   }
+  std::stable_sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
+    if (a.tier != b.tier) return a.tier < b.tier;
+    if (a.start != b.start) return a.start < b.start;
+    return a.length > b.length;
+  });
+  // Accepted spans are pairwise disjoint, so a new span overlaps one of them
+  // exactly when it overlaps its neighbour on either side. Keyed by start,
+  // which is unique among disjoint non-empty spans.
+  std::map<int64_t, int64_t> accepted;  // start -> end
+  std::vector<uint32_t> kept;
+  for (const Key& k : order) {
+    const int64_t start = k.start, end = k.start + k.length;
+    auto next = accepted.lower_bound(start);
+    if (next != accepted.end() && next->first < end) continue;
+    if (next != accepted.begin() && std::prev(next)->second > start) continue;
+    accepted.emplace_hint(next, start, end);
+    kept.push_back(k.index);
+  }
+  std::sort(kept.begin(), kept.end(),
+            [&](uint32_t a, uint32_t b) { return hits[a].start < hits[b].start; });
   std::vector<Detection> out;
-  out.reserve(accepted.size());
-  for (const auto& [start, i] : accepted) out.push_back(std::move(hits[i]));
+  out.reserve(kept.size());
+  for (uint32_t i : kept) out.push_back(std::move(hits[i]));
   return out;
 }
 

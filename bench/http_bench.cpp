@@ -1,0 +1,223 @@
+// POST /detect and POST /reid through real HTTP: the daemon is started on a
+// free loopback port with a temporary database, and 8 clients send a fixed
+// number of requests at once. Reports requests per second and the p50 and
+// p99 latencies; the database lies on disk or, for comparison, in memory
+// (tmpfs), which shows the share of the commits.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/workload.h"
+
+namespace zelvar {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kClients = 8;
+const httplib::Headers kOrigin = {{"X-Zelvar-Origin", "web"}};
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The daemon binary on a free port with a database in a fresh directory
+// under `parent`; stopped and cleaned up on destruction.
+class Daemon {
+ public:
+  explicit Daemon(const fs::path& parent) {
+    std::string tmpl = (parent / "zelvar-http-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    port_ = free_port();
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::setenv("ZELVAR_HOST", "127.0.0.1", 1);
+      ::setenv("ZELVAR_PORT", std::to_string(port_).c_str(), 1);
+      ::setenv("ZELVAR_DB", (dir_ / "vault.db").c_str(), 1);
+      ::setenv("ZELVAR_NER_MODEL", (dir_ / "no-model").c_str(), 1);
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      ::execl(ZELVAR_DAEMON_PATH, ZELVAR_DAEMON_PATH, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    httplib::Client cli("127.0.0.1", port_);
+    for (int i = 0; i < 300; ++i) {
+      if (auto r = cli.Get("/health"); r && r->status == 200) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop();
+    throw std::runtime_error("daemon did not come up");
+  }
+  ~Daemon() { stop(); }
+  int port() const { return port_; }
+
+ private:
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// A client that waits as long as a request on a slow disk may take.
+std::unique_ptr<httplib::Client> client(int port) {
+  auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
+  cli->set_read_timeout(600, 0);
+  cli->set_write_timeout(600, 0);
+  return cli;
+}
+
+nlohmann::json post(httplib::Client& cli, const char* path, const nlohmann::json& body) {
+  auto r = cli.Post(path, kOrigin, body.dump(), "application/json");
+  if (!r || r->status != 200) {
+    throw std::runtime_error(std::string(path) + " failed: " +
+                             (r ? std::to_string(r->status) + " " + r->body : "no reply"));
+  }
+  return nlohmann::json::parse(r->body);
+}
+
+// Sends `per_client` requests from each of kClients threads with their own
+// connection, and reports throughput and latency percentiles.
+void run_load(benchmark::State& state, int port, int per_client, const char* path,
+              const std::string& body) {
+  std::vector<double> latencies_ms;
+  std::mutex mu;
+  std::atomic<bool> failed{false};
+  auto begin = Clock::now();
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      auto cli = client(port);
+      std::vector<double> mine;
+      for (int i = 0; i < per_client; ++i) {
+        auto t0 = Clock::now();
+        auto r = cli->Post(path, kOrigin, body, "application/json");
+        if (!r || r->status != 200) failed = true;
+        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+      std::lock_guard<std::mutex> guard(mu);
+      latencies_ms.insert(latencies_ms.end(), mine.begin(), mine.end());
+    });
+  }
+  for (auto& t : clients) t.join();
+  double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+  if (failed) {
+    state.SkipWithError("a request failed");
+    return;
+  }
+  state.SetIterationTime(wall);
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  auto pct = [&](double p) {
+    size_t i = static_cast<size_t>(p * static_cast<double>(latencies_ms.size() - 1) + 0.5);
+    return latencies_ms[i];
+  };
+  state.counters["requests"] = static_cast<double>(latencies_ms.size());
+  state.counters["req_per_s"] = static_cast<double>(latencies_ms.size()) / wall;
+  state.counters["p50_ms"] = pct(0.50);
+  state.counters["p99_ms"] = pct(0.99);
+}
+
+fs::path db_parent(int64_t in_memory) {
+  return in_memory ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
+// args: text bytes, requests per client, database in memory (1) or on disk (0)
+void BM_HttpDetect(benchmark::State& state) {
+  Daemon daemon(db_parent(state.range(2)));
+  auto cli = client(daemon.port());
+  const auto terms = bench::make_terms(1000);
+  for (const auto& [type, surface] : terms) {
+    post(*cli, "/wordlists", {{"type", type}, {"surface", surface}});
+  }
+  const std::string body =
+      nlohmann::json{{"text", bench::make_text(state.range(0), terms)}}.dump();
+  // One request first, so that the vault already holds the text's entities
+  // as it does for every request but the first.
+  post(*cli, "/detect", nlohmann::json::parse(body));
+  for (auto _ : state) run_load(state, daemon.port(), state.range(1), "/detect", body);
+  state.SetLabel(state.range(2) ? "db in tmpfs" : "db on disk");
+}
+BENCHMARK(BM_HttpDetect)
+    ->Args({10 * 1024, 4, 0})
+    ->Args({10 * 1024, 4, 1})
+    ->Args({1024 * 1024, 1, 0})
+    ->Args({1024 * 1024, 2, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// args: requests per client, database in memory (1) or on disk (0).
+// A 100 KB text carrying 500 distinct known tokens, each several times.
+void BM_HttpReid(benchmark::State& state) {
+  Daemon daemon(db_parent(state.range(1)));
+  auto cli = client(daemon.port());
+  std::string source;
+  for (int i = 0; i < 500; ++i) source += "mandant" + std::to_string(i) + "@kanzlei-beispiel.de, ";
+  std::vector<std::string> tokens;
+  const nlohmann::json reply = post(*cli, "/detect", {{"text", source}});
+  for (const auto& e : reply["entities"]) {
+    tokens.push_back(e["token"]);
+  }
+  if (tokens.size() != 500) {
+    state.SkipWithError(("expected 500 entities, got " + std::to_string(tokens.size())).c_str());
+    return;
+  }
+  std::string text;
+  for (size_t i = 0; text.size() < 100 * 1024; ++i) {
+    text += "Sehr geehrte Damen und Herren, bitte antworten Sie " + tokens[i % tokens.size()] +
+            " bis zum Fristablauf. ";
+  }
+  const std::string body = nlohmann::json{{"text", text}}.dump();
+  for (auto _ : state) run_load(state, daemon.port(), state.range(0), "/reid", body);
+  state.SetLabel(state.range(1) ? "db in tmpfs" : "db on disk");
+}
+BENCHMARK(BM_HttpReid)
+    ->Args({25, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zelvar
+
+BENCHMARK_MAIN();

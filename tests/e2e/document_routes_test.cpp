@@ -209,7 +209,9 @@ TEST_F(DocumentRoutesTest, AddEntityRefusals) {
   for (const Case& c : cases) {
     Reply r = add_entity(c.doc, c.body);
     EXPECT_EQ(r.status, c.status) << c.body.dump();
-    if (!c.reply.is_null()) EXPECT_EQ(r.json, c.reply) << c.body.dump();
+    if (!c.reply.is_null()) {
+      EXPECT_EQ(r.json, c.reply) << c.body.dump();
+    }
   }
   // Nothing was written by any refusal.
   EXPECT_EQ(d.get("/vault").json.size(), vault_before);

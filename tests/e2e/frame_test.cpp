@@ -64,7 +64,9 @@ TEST_F(FrameTest, ClientOriginCheck) {
     if (c.value) h.emplace_back("X-Zelvar-Origin", *c.value);
     Reply r = d().get("/vault", h);
     EXPECT_EQ(r.status, c.status) << (c.value ? *c.value : "(absent)");
-    if (c.status == 400) EXPECT_EQ(r.json, ordered_json({{"detail", ORIGIN_MESSAGE}}));
+    if (c.status == 400) {
+      EXPECT_EQ(r.json, ordered_json({{"detail", ORIGIN_MESSAGE}}));
+    }
   }
   // The header name is matched without regard to case; /docs is the document
   // list and needs the header like every document route.

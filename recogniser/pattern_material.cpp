@@ -241,8 +241,16 @@ bool is_cue_word(std::u32string_view form) {
       U"aktenzeichen", U"hrb", U"hra", U"hr", U"registernummer", U"handelsregister", U"nr.", U"nummer",
       U"kontonummer", U"konto", U"unter", U"datum", U"mobil."};
   const std::u32string lower = to_lower(form);
-  return std::find(kCues.begin(), kCues.end(), lower) != kCues.end();
+  if (std::find(kCues.begin(), kCues.end(), lower) != kCues.end()) return true;
+  // Words that name a number: "Kundennummer", "Versicherungs-Nr.".
+  const std::u32string_view l = lower;
+  return l.ends_with(U"nummer") || l.ends_with(U"-nr.") || l.ends_with(U"-nr");
 }
+
+// Lexicon classes that mark a name, place or company; and a plain word.
+constexpr uint32_t kNameBits = (1u << kGiven) | (1u << kSurname) | (1u << kPlace) | (1u << kLegal) |
+                               (1u << kStreetSuffix) | (1u << kStreetPrefix) | (1u << kPostcode);
+constexpr uint32_t kCommonBits = (1u << kCommon) | (1u << kCompound) | (1u << kCommonLower);
 
 bool has_letter(std::u32string_view form) { return std::any_of(form.begin(), form.end(), is_letter); }
 bool has_letter_or_digit(std::u32string_view form) {
@@ -280,7 +288,7 @@ std::vector<Interval> find_pattern_material(std::u32string_view text) {
 }
 
 void cut_spans_at_pattern_material(std::u32string_view text, const std::vector<Token>& tokens,
-                                   std::vector<Span>* spans) {
+                                   const std::vector<TokenLex>* lex, std::vector<Span>* spans) {
   if (spans->empty()) return;
   std::vector<Interval> material = find_pattern_material(text);
   if (material.empty()) return;
@@ -327,8 +335,16 @@ void cut_spans_at_pattern_material(std::u32string_view text, const std::vector<T
         --last;
       if (first > last) continue;
       bool letters = false;
-      for (int64_t k = first; k <= last; ++k) letters = letters || has_letter(tokens[k].form);
-      if (!letters) continue;
+      bool name_like = lex == nullptr;
+      for (int64_t k = first; k <= last; ++k) {
+        if (!has_letter(tokens[k].form)) continue;
+        letters = true;
+        if (lex != nullptr) {
+          const uint32_t bits = (*lex)[k].bits;
+          name_like = name_like || (bits & kNameBits) != 0 || (bits & kCommonBits) == 0;
+        }
+      }
+      if (!letters || !name_like) continue;
       if (after_material && !is_upper(tokens[first].form[0])) continue;
       out.push_back({size_t(first), size_t(last), s.entity});
     }

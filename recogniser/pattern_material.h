@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recogniser/analysis.h"
+#include "recogniser/lexicon.h"
 #include "recogniser/tokenizer.h"
 
 namespace recogniser {
@@ -25,9 +26,12 @@ std::vector<std::pair<int64_t, int64_t>> find_pattern_material(std::u32string_vi
 // part after it stays a span of its own only when it opens with a capital.
 // A span that overlapped a pattern hit would otherwise be dropped whole by
 // the daemon, so a name or address would leak for one phone number beside
-// it. The result is sorted and non-overlapping.
+// it. With `lex` (one entry per token, may be null), a part left by a cut
+// that holds only common words and no name, place or legal form is dropped:
+// such a span was mostly the material itself. The result is sorted and
+// non-overlapping.
 void cut_spans_at_pattern_material(std::u32string_view text, const std::vector<Token>& tokens,
-                                   std::vector<Span>* spans);
+                                   const std::vector<TokenLex>* lex, std::vector<Span>* spans);
 
 }  // namespace recogniser
 

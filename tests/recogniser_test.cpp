@@ -262,7 +262,7 @@ Span span_over(const std::vector<Token>& tokens, size_t from, const std::u32stri
 TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
   const std::u32string text =
       U"Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch Jürgen Albers, "
-      U"Tel.: 0561 7654321. Albers, Jürgen, geb. 02.03.1961 Lindau";
+      U"Tel.: 0561 7654321. Albers, Jürgen, geb. 02.03.1961 Lindau, Kunden-Nr. 0561 7654321";
   const std::vector<Token> tokens = tokenize(text, {});
   std::vector<Span> spans = {
       span_over(tokens, 0, U"Nordhang", U"GmbH", 1),
@@ -270,7 +270,8 @@ TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
       span_over(tokens, 0, U"Jürgen", U"7654321", 0),       // runs over a phone number
   };
   spans.push_back(span_over(tokens, spans.back().last + 1, U"Albers", U"Lindau", 0));  // a date inside
-  cut_spans_at_pattern_material(text, tokens, &spans);
+  spans.push_back(span_over(tokens, spans.back().last + 1, U"Kunden-Nr.", U"7654321", 1));  // nothing but a number
+  cut_spans_at_pattern_material(text, tokens, nullptr, &spans);
   std::vector<std::string> got;
   for (const Span& s : spans) {
     got.push_back(std::string(kEntityNames[s.entity]) + " " +

@@ -247,22 +247,20 @@ TEST(PatternMaterial, FindsTheShapesOfThePatternDetectors) {
 }
 
 // A span over the tokens `first` .. `last` (inclusive), the first such
-// tokens from token `from` on.
+// tokens from token `from` on; an empty span past the end when absent.
 Span span_over(const std::vector<Token>& tokens, size_t from, const std::u32string& first, const std::u32string& last,
                int entity) {
-  Span s{0, 0, entity};
   size_t i = from;
-  while (tokens[i].form != first) ++i;
-  s.first = i;
-  while (tokens[i].form != last) ++i;
-  s.last = i;
-  return s;
+  while (i < tokens.size() && tokens[i].form != first) ++i;
+  const size_t start = i;
+  while (i < tokens.size() && tokens[i].form != last) ++i;
+  return Span{start, i, entity};
 }
 
 TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
   const std::u32string text =
       U"Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch Jürgen Albers, "
-      U"Tel.: 0561 7654321. Albers, Jürgen, geb. 02.03.1961 Lindau, Kunden-Nr. 0561 7654321";
+      U"Tel.: 0561 7654321. Albers, Jürgen, geb. 02.03.1961 Lindau, Kundennummer 0561 7654321";
   const std::vector<Token> tokens = tokenize(text, {});
   std::vector<Span> spans = {
       span_over(tokens, 0, U"Nordhang", U"GmbH", 1),
@@ -270,7 +268,8 @@ TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
       span_over(tokens, 0, U"Jürgen", U"7654321", 0),       // runs over a phone number
   };
   spans.push_back(span_over(tokens, spans.back().last + 1, U"Albers", U"Lindau", 0));  // a date inside
-  spans.push_back(span_over(tokens, spans.back().last + 1, U"Kunden-Nr.", U"7654321", 1));  // nothing but a number
+  spans.push_back(span_over(tokens, spans.back().last + 1, U"Kundennummer", U"7654321", 1));  // nothing but a number
+  for (const Span& s : spans) ASSERT_LT(s.last, tokens.size());
   cut_spans_at_pattern_material(text, tokens, nullptr, &spans);
   std::vector<std::string> got;
   for (const Span& s : spans) {

@@ -10,6 +10,7 @@
 
 #include "recogniser/analysis.h"
 #include "recogniser/model_file.h"
+#include "recogniser/pattern_material.h"
 #include "recogniser/rules.h"
 #include "recogniser/tagger.h"
 #include "recogniser/unicode.h"
@@ -33,6 +34,7 @@ class LoadedModel final : public Model {
     prepare(text, index_, weights_.bucket_mask(), &a);
     std::vector<Span> spans = spans_from_labels(viterbi(weights_, a.features));
     if (rules_) apply_rules(a, &spans);
+    cut_spans_at_pattern_material(a.text, a.tokens, &a.lex, &spans);
     std::vector<Entity> out;
     out.reserve(spans.size());
     for (const Span& s : spans) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "recogniser/model_file.h"
+#include "recogniser/pattern_material.h"
 #include "recogniser/tokenizer.h"
 #include "recogniser/training.h"
 #include "recogniser/unicode.h"
@@ -211,6 +213,101 @@ TEST(Recogniser, ConcurrentAnalysesAgree) {
   }
   for (auto& th : threads) th.join();
   EXPECT_THAT(mismatches, ElementsAreArray({0, 0, 0, 0}));
+}
+
+// The text of each piece of material the pattern detectors would claim.
+std::vector<std::string> material_of(const std::string& utf8) {
+  std::u32string text = decode_utf8(utf8);
+  std::vector<std::string> out;
+  for (auto [start, end] : find_pattern_material(text)) out.push_back(encode_utf8(text.substr(start, end - start)));
+  return out;
+}
+
+TEST(PatternMaterial, FindsTheShapesOfThePatternDetectors) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> material;
+  };
+  const std::vector<Case> cases = {
+      {"Wiesbaden, HRB 30127, vertreten", {"HRB 30127"}},
+      {"HR 5 und HRA 123456", {"HR 5", "HRA 123456"}},
+      {"Tel. 0611 123456, Fax +49 611-98765, 0611 12345", {"0611 123456", "+49 611-98765", "0611 12345"}},
+      {"geboren am 1.2.1970 und am 31.12.2024.", {"1.2.1970", "31.12.2024"}},
+      // The phone shape inside an IBAN is found too, as the detectors find it.
+      {"IBAN DE89 3704 0044 0532 0130 00, BIC X", {"DE89 3704 0044 0532 0130 00", "0044 0532 0130 00"}},
+      {"an info.recht@kanzlei-nord.de.", {"info.recht@kanzlei-nord.de"}},
+      {"Az. 3 O 123/24 und 12 Sa 4/2023", {"3 O 123/24", "12 Sa 4/2023"}},
+      {"Konto 1234-56-789, St 12-3456789", {"1234-56-789", "12-3456789"}},
+      // Postal codes, house numbers, years and near misses stay free.
+      {"Hauptstraße 12a, 01067 Dresden, im Jahr 2024", {}},
+      {"HRB30127, 32.13.2024, 0611 123, +49 (0) 611, x@y, 1.2.20245", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(material_of(c.text), c.material) << c.text;
+}
+
+// A span over the tokens `first` .. `last` (inclusive), the first such
+// tokens from token `from` on; an empty span past the end when absent.
+Span span_over(const std::vector<Token>& tokens, size_t from, const std::u32string& first, const std::u32string& last,
+               int entity) {
+  size_t i = from;
+  while (i < tokens.size() && tokens[i].form != first) ++i;
+  const size_t start = i;
+  while (i < tokens.size() && tokens[i].form != last) ++i;
+  return Span{start, i, entity};
+}
+
+TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
+  const std::u32string text =
+      U"Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch Jürgen Albers, "
+      U"Tel.: 0561 7654321. Albers, Jürgen, geb. 02.03.1961 Lindau, Kundennummer 0561 7654321";
+  const std::vector<Token> tokens = tokenize(text, {});
+  std::vector<Span> spans = {
+      span_over(tokens, 0, U"Nordhang", U"GmbH", 1),
+      span_over(tokens, 0, U"Gartenweg", U"vertreten", 2),  // runs over the register number
+      span_over(tokens, 0, U"Jürgen", U"7654321", 0),       // runs over a phone number
+  };
+  spans.push_back(span_over(tokens, spans.back().last + 1, U"Albers", U"Lindau", 0));  // a date inside
+  spans.push_back(span_over(tokens, spans.back().last + 1, U"Kundennummer", U"7654321", 1));  // nothing but a number
+  for (const Span& s : spans) ASSERT_LT(s.last, tokens.size());
+  cut_spans_at_pattern_material(text, tokens, nullptr, &spans);
+  std::vector<std::string> got;
+  for (const Span& s : spans) {
+    got.push_back(std::string(kEntityNames[s.entity]) + " " +
+                  encode_utf8(text.substr(tokens[s.first].start, tokens[s.last].end - tokens[s.first].start)));
+  }
+  EXPECT_THAT(got, ElementsAreArray({"ORG Nordhang Bau GmbH", "LOC Gartenweg 7, 34117 Kassel", "PER Jürgen Albers",
+                                     "PER Albers, Jürgen", "PER Lindau"}));
+}
+
+// With the real model: no entity may reach into text the pattern detectors
+// claim, or the daemon drops the entity whole and the name leaks.
+TEST(Recogniser, RealModelKeepsEntitiesOffPatternMaterial) {
+  if (!std::filesystem::exists(ZELVAR_TEST_MODEL_PATH)) GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
+  std::string error;
+  auto model = Model::load(ZELVAR_TEST_MODEL_PATH, {}, &error);
+  ASSERT_TRUE(model) << error;
+  const std::vector<std::string> texts = {
+      "Die Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch den Geschäftsführer Jürgen "
+      "Albers, schließt folgenden Vertrag.",
+      "Verkäufer: Herr Günter Feldkamp, Am Mühlbach 3, 88131 Lindau, Tel. 08382 945612, E-Mail "
+      "g.feldkamp@posteo.de",
+      "Frau Ingrid Sommerfeld, geb. 14.07.1958, wohnhaft Lerchenweg 22, 79098 Freiburg, IBAN DE12 5001 0517 0648 "
+      "4898 90",
+      "Klägerin: Ostwind Logistik GmbH, Hafenstraße 9\n28217 Bremen, AG Bremen HRB 33211, Az. 2 O 417/25",
+  };
+  for (const std::string& text : texts) {
+    std::u32string decoded = decode_utf8(text);
+    auto material = find_pattern_material(decoded);
+    for (const Entity& e : model->analyse(text)) {
+      for (auto [start, end] : material) {
+        EXPECT_FALSE(e.start < end && start < e.end) << e.label << " " << e.text << " in: " << text;
+      }
+    }
+  }
+  EXPECT_THAT(describe(model->analyse(texts[0])),
+              ::testing::Contains(::testing::AllOf(::testing::StartsWith("LOC "),
+                                                   ::testing::EndsWith(" Gartenweg 7, 34117 Kassel"))));
 }
 
 }  // namespace

@@ -12,6 +12,12 @@
 namespace zelvar::testing {
 namespace {
 
+DaemonOptions real_model_options() {
+  DaemonOptions options;
+  options.real_model = true;
+  return options;
+}
+
 class NerEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,7 +28,7 @@ class NerEndToEnd : public ::testing::Test {
 };
 
 TEST_F(NerEndToEnd, LoadsTheModelAndDetectsNamesCompaniesAndAddresses) {
-  Daemon daemon({.real_model = true});
+  Daemon daemon(real_model_options());
   ASSERT_TRUE(daemon.running());
   Reply health = daemon.get("/health");
   ASSERT_EQ(health.status, 200) << health.body;
@@ -49,7 +55,7 @@ TEST_F(NerEndToEnd, LoadsTheModelAndDetectsNamesCompaniesAndAddresses) {
 // A recogniser span that ran on over a register or phone number would
 // overlap the pattern hit and be dropped whole, leaking the address or name.
 TEST_F(NerEndToEnd, AddressesAndNamesNextToNumbersSurviveBesideTheNumbers) {
-  Daemon daemon({.real_model = true});
+  Daemon daemon(real_model_options());
   ASSERT_TRUE(daemon.running());
   const std::string text =
       "Die Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch den Geschäftsführer "

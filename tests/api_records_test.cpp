@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "json_keys.h"
+
 namespace zelvar {
 namespace {
 
 using nlohmann::ordered_json;
 
-std::vector<std::string> keys(const ordered_json& j) {
-  std::vector<std::string> out;
-  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using testing::keys;
 
 // The faults of one body as "loc/type" strings, e.g. "body.text/missing".
 template <typename Parser>

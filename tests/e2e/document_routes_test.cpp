@@ -4,18 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/daemon_harness.h"
+#include "json_keys.h"
 
 namespace zelvar::testing {
 namespace {
 
 using nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
-
-Keys keys(const ordered_json& j) {
-  Keys out;
-  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-  return out;
-}
 
 const Keys SUMMARY_KEYS = {"id",        "filename",  "kind",   "language",   "size",
                            "charCount", "createdAt", "status", "entityCount"};

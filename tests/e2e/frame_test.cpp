@@ -12,17 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/daemon_harness.h"
+#include "json_keys.h"
 
 namespace zelvar::testing {
 namespace {
 
 using nlohmann::ordered_json;
-
-std::vector<std::string> keys(const ordered_json& j) {
-  std::vector<std::string> out;
-  for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
-  return out;
-}
 
 const std::string ORIGIN_MESSAGE = "Missing or invalid X-Zelvar-Origin header";
 

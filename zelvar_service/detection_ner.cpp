@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "recogniser/recogniser.h"
+#include "zelvar_service/model_location.h"
 #include "zelvar_service/text.h"
 
 namespace zelvar {
@@ -69,15 +70,6 @@ class RecogniserModel final : public NerModel {
  private:
   std::unique_ptr<recogniser::Model> model_;
 };
-
-std::string default_model_path() {
-  if (const char* env = std::getenv("ZELVAR_NER_MODEL")) return env;
-  std::string exe(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-  if (n <= 0) throw std::runtime_error("cannot locate the running executable");
-  exe.resize(static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + "model/zelvar-ner.model";
-}
 
 NerLoader& loader() {
   static NerLoader current = load_default_model;

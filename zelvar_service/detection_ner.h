@@ -34,7 +34,8 @@ class NerModel {
 
 // Loads a model given its identifier and the stages to switch off; throws on
 // failure. The default loader loads the project's recogniser from
-// $ZELVAR_NER_MODEL, or from the model file beside the executable.
+// $ZELVAR_NER_MODEL, or from the model file beside the executable or in the
+// installed share folder (model_location.h).
 using NerLoader = std::function<std::shared_ptr<const NerModel>(
     const std::string& model_name, const std::vector<std::string>& disabled_stages)>;
 
@@ -78,8 +79,9 @@ std::vector<std::string> person_name_parts(std::string_view surface);
 std::vector<Detection> expand_person_names(const std::vector<Detection>& detections,
                                            std::string_view text);
 
-// The default loader: the recogniser model file at $ZELVAR_NER_MODEL when
-// set, else model/zelvar-ner.model beside the running executable.
+// The default loader: the recogniser model file at default_model_path()
+// (model_location.h): $ZELVAR_NER_MODEL when set, else the first model found
+// beside the running executable or in the installed share folder.
 std::shared_ptr<const NerModel> load_default_model(const std::string& model_name,
                                                    const std::vector<std::string>& disabled_stages);
 

@@ -16,16 +16,16 @@ namespace {
 
 const std::string EXAMPLE = std::string(ZELVAR_SOURCE_DIR) + "/evaluation/examples/example.jsonl";
 
-struct Run {
+struct ToolRun {
   int exit_code = -1;
   std::string out;
 };
 
 // Runs zelvar-evaluate through the shell with `args` (already quoted).
-Run evaluate(const std::string& args) {
+ToolRun evaluate(const std::string& args) {
   std::string command = "ZELVAR_NER_MODEL='" + std::string(ZELVAR_TEST_MODEL_PATH) + "' '" +
                         ZELVAR_EVALUATE_PATH + "' " + args;
-  Run run;
+  ToolRun run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buf[4096];
@@ -46,8 +46,8 @@ TEST(EvaluateTest, TheDaemonScoresLikeTheInProcessDetector) {
   ASSERT_TRUE(daemon.running());
   const std::string url = "http://127.0.0.1:" + std::to_string(daemon.port());
 
-  Run remote = evaluate("--data '" + EXAMPLE + "' --json --url " + url);
-  Run local = evaluate("--data '" + EXAMPLE + "' --json");
+  ToolRun remote = evaluate("--data '" + EXAMPLE + "' --json --url " + url);
+  ToolRun local = evaluate("--data '" + EXAMPLE + "' --json");
   ASSERT_EQ(remote.exit_code, 0) << remote.out;
   ASSERT_EQ(local.exit_code, 0) << local.out;
   nlohmann::json r = nlohmann::json::parse(remote.out);

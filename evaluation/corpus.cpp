@@ -1,8 +1,7 @@
 #include "evaluation/corpus.h"
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "zelvar_service/text.h"
 

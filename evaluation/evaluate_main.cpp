@@ -8,11 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "evaluation/corpus.h"
 #include "evaluation/scoring.h"
@@ -78,7 +77,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
 class Detector {
  public:
   virtual ~Detector() = default;
-  virtual std::optional<std::vector<zelvar::Span>> predict(const zelvar::AnnotatedDocument& doc) = 0;
+  virtual std::optional<std::vector<zelvar::Span>> predict(
+      const zelvar::AnnotatedDocument& doc) = 0;
 };
 
 // The daemon's detection in this process: its detectors resolved as a
@@ -213,8 +213,7 @@ int main(int argc, char** argv) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     chars += zelvar::codepoint_length(doc.text);
     if (!predicted) failed.push_back(doc.id);
-    zelvar::score_document(doc, predicted.value_or(std::vector<zelvar::Span>{}), options,
-                           &scores);
+    zelvar::score_document(doc, predicted.value_or(std::vector<zelvar::Span>{}), options, &scores);
   }
   const double docs_per_s = seconds > 0 ? static_cast<double>(docs.size()) / seconds : 0;
   const double chars_per_s = seconds > 0 ? static_cast<double>(chars) / seconds : 0;

@@ -18,13 +18,13 @@ namespace zelvar {
 // required gold spans of that type; prediction counts cover predicted spans
 // of that (predicted) type.
 struct TypeCounts {
-  int64_t gold = 0;          // required gold spans
-  int64_t covered = 0;       // ... whose counted characters are all predicted (any type)
-  int64_t exact = 0;         // ... for which a predicted span has the same start, end, type
-  int64_t gold_chars = 0;    // counted characters of required gold spans
-  int64_t leaked_chars = 0;  // ... that no predicted span covers
-  int64_t predicted = 0;     // predicted spans
-  int64_t hits = 0;          // ... that overlap a gold span, required or optional
+  int64_t gold = 0;             // required gold spans
+  int64_t covered = 0;          // ... whose counted characters are all predicted (any type)
+  int64_t exact = 0;            // ... for which a predicted span has the same start, end, type
+  int64_t gold_chars = 0;       // counted characters of required gold spans
+  int64_t leaked_chars = 0;     // ... that no predicted span covers
+  int64_t predicted = 0;        // predicted spans
+  int64_t hits = 0;             // ... that overlap a gold span, required or optional
   int64_t exact_predicted = 0;  // ... equal to a gold span, required or optional, with its type
 
   void add(const TypeCounts& other);

@@ -34,7 +34,9 @@ TEST(CorpusTest, RejectsBadLinesByNumberWithoutQuotingThem) {
   };
   for (const std::string& bad : cases) {
     SCOPED_TRACE(bad);
-    std::istringstream in(R"({"id": "ok", "text": "", "entities": []})" "\n" + bad + "\n");
+    std::istringstream in(R"({"id": "ok", "text": "", "entities": []})"
+                          "\n" +
+                          bad + "\n");
     try {
       read_corpus(in);
       ADD_FAILURE() << "no error";

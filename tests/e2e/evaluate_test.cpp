@@ -5,9 +5,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "e2e/support/daemon_harness.h"
 

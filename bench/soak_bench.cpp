@@ -58,7 +58,7 @@ struct Options {
   int seconds = 600;
   int interval = 60;
   int clients = 4;
-  std::string model;  // empty: the daemon runs without the recogniser
+  std::string model;  // empty: wherever the daemon finds its model by default
 };
 
 int free_port() {
@@ -89,7 +89,8 @@ class Daemon {
       ::setenv("ZELVAR_HOST", "127.0.0.1", 1);
       ::setenv("ZELVAR_PORT", std::to_string(port_).c_str(), 1);
       ::setenv("ZELVAR_DB", db_path().c_str(), 1);
-      ::setenv("ZELVAR_NER_MODEL", model.empty() ? (dir_ / "no-model").c_str() : model.c_str(), 1);
+      // Without --model the daemon looks for its model where it always does.
+      if (!model.empty()) ::setenv("ZELVAR_NER_MODEL", model.c_str(), 1);
       std::freopen("/dev/null", "w", stdout);
       ::execl(ZELVAR_DAEMON_PATH, ZELVAR_DAEMON_PATH, static_cast<char*>(nullptr));
       ::_exit(127);
@@ -366,8 +367,6 @@ double percentile(std::vector<double>& v, double p) {
 
 Options parse_args(int argc, char** argv) {
   Options o;
-  const char* env_model = std::getenv("ZELVAR_NER_MODEL");
-  if (env_model) o.model = env_model;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i], value = argv[i + 1];
     if (flag == "--seconds") {
@@ -393,8 +392,10 @@ int soak(const Options& o) {
   Daemon daemon(o.model);
   const auto terms = bench::make_terms(200);
   Shared shared;
-  std::printf("soak: %d s, %d clients, interval %d s, recogniser %s\n", o.seconds, o.clients,
-              o.interval, o.model.empty() ? "off" : "on");
+  auto health = httplib::Client("127.0.0.1", daemon.port()).Get("/health");
+  std::printf("soak: %d s, %d clients, interval %d s, recogniser loaded: %s\n", o.seconds,
+              o.clients, o.interval,
+              health ? json::parse(health->body)["ner_loaded"].dump().c_str() : "?");
   std::printf("%8s %10s %10s %10s %10s %10s\n", "t [s]", "requests", "req/s", "p50 [ms]",
               "p99 [ms]", "RSS [MiB]");
   std::vector<std::thread> clients;

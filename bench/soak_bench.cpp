@@ -304,7 +304,8 @@ class Client {
   void entity_add() {
     std::string d = choose(shared_.docs, false);
     if (d.empty()) return;
-    json body = {{"cleartext", "Zeuge " + std::to_string(rng_() % 1000)},
+    // A small pool of names: the vault reaches its steady size early.
+    json body = {{"cleartext", "Zeuge " + std::to_string(rng_() % 20)},
                  {"type", "PERSON"},
                  {"occurrences", json::array({{{"start", 0}, {"end", 5}}})}};
     json r = send("POST", "/docs/" + d + "/entities", &body, {200, 404});
@@ -396,8 +397,8 @@ int soak(const Options& o) {
   std::printf("soak: %d s, %d clients, interval %d s, recogniser loaded: %s\n", o.seconds,
               o.clients, o.interval,
               health ? json::parse(health->body)["ner_loaded"].dump().c_str() : "?");
-  std::printf("%8s %10s %10s %10s %10s %10s\n", "t [s]", "requests", "req/s", "p50 [ms]",
-              "p99 [ms]", "RSS [MiB]");
+  std::printf("%8s %10s %10s %10s %10s %10s %8s %8s\n", "t [s]", "requests", "req/s", "p50 [ms]",
+              "p99 [ms]", "RSS [MiB]", "vault", "docs");
   std::vector<std::thread> clients;
   for (int c = 0; c < o.clients; ++c) {
     clients.emplace_back([&, c] { Client(daemon.port(), shared, 1000 + c, terms).run(); });
@@ -415,12 +416,18 @@ int soak(const Options& o) {
     }
     long total = shared.requests.load();
     long rss = daemon.rss_kib();
+    // The amount of data, to tell a growing vault from memory not given back.
+    httplib::Client probe("127.0.0.1", daemon.port());
+    auto vault = probe.Get("/vault", kOrigin);
+    auto docs = probe.Get("/docs", kOrigin);
+    size_t vault_size = vault ? json::parse(vault->body, nullptr, false).size() : 0;
+    size_t doc_count = docs ? json::parse(docs->body, nullptr, false).size() : 0;
     if (first_rss < 0) first_rss = rss;
     last_rss = rss;
     peak_rss = std::max(peak_rss, rss);
-    std::printf("%8d %10ld %10.1f %10.1f %10.1f %10.1f\n", t, total - previous,
+    std::printf("%8d %10ld %10.1f %10.1f %10.1f %10.1f %8zu %8zu\n", t, total - previous,
                 static_cast<double>(total - previous) / o.interval, percentile(lat, 0.50),
-                percentile(lat, 0.99), rss / 1024.0);
+                percentile(lat, 0.99), rss / 1024.0, vault_size, doc_count);
     std::fflush(stdout);
     previous = total;
   }

@@ -2,6 +2,7 @@
 // reads the listening address from the environment, binds, loads the
 // recogniser and serves until SIGINT or SIGTERM.
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -52,6 +53,12 @@ size_t worker_count() {
 }  // namespace
 
 int main() {
+  // One malloc arena for all workers. With an arena per thread, each worker
+  // kept the memory of its own large requests to itself, and resident memory
+  // crept up for as long as several clients sent detections; with one it
+  // stays flat, at no cost in throughput under load.
+  mallopt(M_ARENA_MAX, 1);
+
   // Block the stop signals before any thread starts, so that every thread
   // inherits the mask and only the waiter below receives them.
   sigset_t stop_signals;

@@ -343,8 +343,14 @@ std::optional<ordered_json> read_json_body(const std::string& body, std::vector<
     Fault f{ordered_json::array({"body", static_cast<int64_t>(e.byte)}), "JSON decode error",
             "json_invalid"};
     faults->push_back(std::move(f));
-    return std::nullopt;
+  } catch (const ordered_json::out_of_range&) {
+    // A number beyond the range of a double; the parser refuses it rather
+    // than make it infinite.
+    faults->push_back(body_fault("Number out of range", "json_invalid"));
+  } catch (const ordered_json::exception&) {
+    faults->push_back(body_fault("JSON decode error", "json_invalid"));
   }
+  return std::nullopt;
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {

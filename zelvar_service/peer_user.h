@@ -1,0 +1,37 @@
+// Which local user is on the other end of an accepted TCP connection, read
+// from the kernel's socket tables. The daemon holds secrets of one user, and
+// on a machine that many users share (a terminal server) loopback is open
+// to all of them; the socket owner is the only identity a TCP peer has.
+#ifndef ZELVAR_SERVICE_PEER_USER_H_
+#define ZELVAR_SERVICE_PEER_USER_H_
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace zelvar {
+
+// The user id that owns the peer's socket of the connected TCP socket `fd`:
+// the entry of /proc/net/tcp or /proc/net/tcp6 whose local address is the
+// peer's and whose remote address is ours. nullopt when the peer is not a
+// socket of this machine (a remote host), has gone already, or the tables
+// cannot be read; callers refuse the connection then. Thread-safe; reads
+// the tables on every call.
+std::optional<uid_t> peer_uid(int fd);
+
+// The same look-up on a table's text (the format of /proc/net/tcp), for
+// tests: `peer` and `local` are the addresses as the table prints them,
+// e.g. "0100007F:1F90".
+std::optional<uid_t> find_socket_owner(const std::string& table, const std::string& peer,
+                                       const std::string& local);
+
+// `address` as /proc/net/tcp{,6} prints a socket address: the address's
+// 32-bit words in host byte order as hexadecimal, a colon, the port as four
+// hexadecimal digits. Empty for a family other than AF_INET and AF_INET6.
+std::string proc_net_address(const sockaddr_storage& address);
+
+}  // namespace zelvar
+
+#endif  // ZELVAR_SERVICE_PEER_USER_H_

@@ -116,17 +116,18 @@ std::string load_recogniser() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--version") {
+  if (argc > 1) {
+    std::string arg = argv[1];
+    if (argc == 2 && arg == "--version") {
       std::printf("zelvar-service %s\n", std::string(zelvar::SERVICE_VERSION).c_str());
       return 0;
     }
-    if (arg == "--help" || arg == "-h") {
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
       std::fputs(USAGE, stdout);
       return 0;
     }
-    std::fprintf(stderr, "zelvar-service: unknown argument\n\n%s", USAGE);
+    // Anything else would start a daemon the caller did not ask for.
+    std::fprintf(stderr, "zelvar-service: unknown arguments\n\n%s", USAGE);
     return 2;
   }
 

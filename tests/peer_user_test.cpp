@@ -76,6 +76,8 @@ TEST(PeerUserTest, AConnectionOfThisProcessIsOurs) {
     int accepted = accept(listener, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
     EXPECT_EQ(peer_uid(accepted), geteuid()) << family;
+    EXPECT_EQ(peer_uid_by_socket_diag(accepted), geteuid()) << family;
+    EXPECT_EQ(peer_uid_from_tables(accepted), geteuid()) << family;
     close(accepted);
     close(client);
     close(listener);

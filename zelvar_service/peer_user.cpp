@@ -1,6 +1,10 @@
 #include "zelvar_service/peer_user.h"
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -116,6 +120,77 @@ std::optional<uid_t> find_socket_owner(const std::string& table, const std::stri
 }
 
 std::optional<uid_t> peer_uid(int fd) {
+  if (auto uid = peer_uid_by_socket_diag(fd)) return uid;
+  return peer_uid_from_tables(fd);
+}
+
+std::optional<uid_t> peer_uid_by_socket_diag(int fd) {
+  sockaddr_storage peer{}, local{};
+  socklen_t peer_len = sizeof peer, local_len = sizeof local;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) {
+    return std::nullopt;
+  }
+  int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (nl < 0) return std::nullopt;
+  std::optional<uid_t> found;
+  // The peer's socket is looked up under its own family, which for a
+  // dual-stack listener may differ from ours.
+  for (const auto& [p, l] : {std::pair{unmapped(peer), unmapped(local)},
+                             std::pair{mapped(peer), mapped(local)}}) {
+    struct {
+      nlmsghdr header;
+      inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    inet_diag_req_v2& r = message.request;
+    r.sdiag_family = static_cast<uint8_t>(p.ss_family);
+    r.sdiag_protocol = IPPROTO_TCP;
+    r.idiag_states = ~0u;
+    r.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    // The socket sought has the peer as its source and us as its
+    // destination.
+    if (p.ss_family == AF_INET) {
+      const auto* pa = reinterpret_cast<const sockaddr_in*>(&p);
+      const auto* la = reinterpret_cast<const sockaddr_in*>(&l);
+      r.id.idiag_sport = pa->sin_port;
+      r.id.idiag_dport = la->sin_port;
+      std::memcpy(r.id.idiag_src, &pa->sin_addr, 4);
+      std::memcpy(r.id.idiag_dst, &la->sin_addr, 4);
+    } else {
+      const auto* pa = reinterpret_cast<const sockaddr_in6*>(&p);
+      const auto* la = reinterpret_cast<const sockaddr_in6*>(&l);
+      r.id.idiag_sport = pa->sin6_port;
+      r.id.idiag_dport = la->sin6_port;
+      std::memcpy(r.id.idiag_src, &pa->sin6_addr, 16);
+      std::memcpy(r.id.idiag_dst, &la->sin6_addr, 16);
+    }
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(nl, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+      break;
+    }
+    alignas(nlmsghdr) char buffer[8192];
+    ssize_t n = ::recv(nl, buffer, sizeof buffer, 0);
+    if (n < static_cast<ssize_t>(sizeof(nlmsghdr))) break;
+    const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (NLMSG_OK(reply, static_cast<size_t>(n)) && reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+      found = static_cast<uid_t>(diag->idiag_uid);
+      break;
+    }
+    if (p.ss_family == AF_INET6) break;
+  }
+  ::close(nl);
+  return found;
+}
+
+std::optional<uid_t> peer_uid_from_tables(int fd) {
   sockaddr_storage peer{}, local{};
   socklen_t peer_len = sizeof peer, local_len = sizeof local;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 ||

@@ -14,12 +14,18 @@
 namespace zelvar {
 
 // The user id that owns the peer's socket of the connected TCP socket `fd`:
-// the entry of /proc/net/tcp or /proc/net/tcp6 whose local address is the
-// peer's and whose remote address is ours. nullopt when the peer is not a
-// socket of this machine (a remote host), has gone already, or the tables
-// cannot be read; callers refuse the connection then. Thread-safe; reads
-// the tables on every call.
+// the socket whose local address is the peer's and whose remote address is
+// ours. nullopt when the peer is not a socket of this machine (a remote
+// host), has gone already, or the kernel cannot be asked; callers refuse
+// the connection then. Asks the kernel's socket diagnostics for that one
+// socket, and reads /proc/net/tcp{,6} only where that interface is missing:
+// the tables list every socket of the machine, and reading them costs
+// milliseconds per connection. Thread-safe.
 std::optional<uid_t> peer_uid(int fd);
+
+// The two ways of peer_uid, for tests.
+std::optional<uid_t> peer_uid_by_socket_diag(int fd);
+std::optional<uid_t> peer_uid_from_tables(int fd);
 
 // The same look-up on a table's text (the format of /proc/net/tcp), for
 // tests: `peer` and `local` are the addresses as the table prints them,

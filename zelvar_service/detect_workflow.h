@@ -1,6 +1,6 @@
 // The two text workflows: detection with pseudonymisation (POST /detect) and
-// re-identification (POST /reid). The HTTP handlers run the client-origin
-// check and then call these.
+// re-identification (POST /reid). The request frame checks the
+// client-origin header before it calls these.
 #ifndef ZELVAR_SERVICE_DETECT_WORKFLOW_H_
 #define ZELVAR_SERVICE_DETECT_WORKFLOW_H_
 

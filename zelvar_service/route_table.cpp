@@ -76,69 +76,69 @@ std::vector<Route> build_routes() {
       {"GET", "/vault", "list_vault",
        "List or search the vault entries, most recently used first",
        "text searched in cleartext, token and type", nullptr, {}, true, "array:VaultEntry", {},
-       [](Store& store, const Call& c) { return list_vault(store, c.origin, c.q); }},
+       [](Store& store, const Call& c) { return list_vault(store, c.q); }},
       {"POST", "/vault/entries", "add_vault_entry", "Add or refresh a vault entry", nullptr,
        "VaultEntryCreate", body_of(&parse_vault_entry_create), true, "VaultEntry",
        {{400, UNKNOWN_TYPE}},
        [](Store& store, const Call& c) {
-         return add_vault_entry(store, c.origin, std::get<VaultEntryCreate>(c.body));
+         return add_vault_entry(store, std::get<VaultEntryCreate>(c.body));
        }},
       {"PATCH", "/vault/entries/{token}", "update_vault_entry", "Replace an entry's cleartext",
        nullptr, "VaultEntryUpdate", body_of(&parse_vault_entry_update), true, "VaultEntry",
        {{404, "token not found"}},
        [](Store& store, const Call& c) {
-         return update_vault_entry(store, c.origin, c.params[0],
+         return update_vault_entry(store, c.params[0],
                                    std::get<VaultEntryUpdate>(c.body));
        }},
       {"DELETE", "/vault/entries/{token}", "delete_vault_entry", "Delete a vault entry", nullptr,
        nullptr, {}, true, nullptr, {{404, "token not found"}},
        [](Store& store, const Call& c) {
-         delete_vault_entry(store, c.origin, c.params[0]);
+         delete_vault_entry(store, c.params[0]);
          return NO_CONTENT;
        }},
       {"GET", "/docs", "list_docs", "List the stored documents, newest first", nullptr, nullptr,
        {}, true, "array:DocumentSummary", {},
-       [](Store& store, const Call& c) { return list_docs(store, c.origin); }},
+       [](Store& store, const Call&) { return list_docs(store); }},
       {"GET", "/docs/{doc_id}", "get_doc", "A stored document with text and entities", nullptr,
        nullptr, {}, true, "Document", {{404, "document not found"}},
-       [](Store& store, const Call& c) { return get_doc(store, c.origin, c.params[0]); }},
+       [](Store& store, const Call& c) { return get_doc(store, c.params[0]); }},
       {"DELETE", "/docs/{doc_id}", "delete_doc", "Delete a document and its entities", nullptr,
        nullptr, {}, true, nullptr, {{404, "document not found"}},
        [](Store& store, const Call& c) {
-         delete_doc(store, c.origin, c.params[0]);
+         delete_doc(store, c.params[0]);
          return NO_CONTENT;
        }},
       {"POST", "/docs/{doc_id}/entities", "add_entity", "Add an entity to a document by hand",
        nullptr, "EntityCreate", body_of(&parse_entity_create), true, "Entity",
        {{400, UNKNOWN_TYPE}, {400, "cleartext must not be empty"}, {404, "document not found"}},
        [](Store& store, const Call& c) {
-         return add_entity(store, c.origin, c.params[0], std::get<EntityCreate>(c.body));
+         return add_entity(store, c.params[0], std::get<EntityCreate>(c.body));
        }},
       {"PATCH", "/entities/{entity_id}", "patch_entity", "Set an entity's status", nullptr,
        "EntityUpdate", body_of(&parse_entity_update), true, "Entity",
        {{400, "invalid status"}, {400, "no fields to update"}, {404, "entity not found"}},
        [](Store& store, const Call& c) {
-         return patch_entity(store, c.origin, c.params[0], std::get<EntityUpdate>(c.body));
+         return patch_entity(store, c.params[0], std::get<EntityUpdate>(c.body));
        }},
       {"DELETE", "/entities/{entity_id}", "delete_entity", "Delete an entity", nullptr, nullptr,
        {}, true, nullptr, {{404, "entity not found"}},
        [](Store& store, const Call& c) {
-         delete_entity(store, c.origin, c.params[0]);
+         delete_entity(store, c.params[0]);
          return NO_CONTENT;
        }},
       {"GET", "/wordlists", "list_wordlists", "All word-list terms by type and surface", nullptr,
        nullptr, {}, true, "array:WordlistEntry", {},
-       [](Store& store, const Call& c) { return list_wordlists(store, c.origin); }},
+       [](Store& store, const Call&) { return list_wordlists(store); }},
       {"POST", "/wordlists", "add_wordlist", "Add a word-list term", nullptr, "WordlistCreate",
        body_of(&parse_wordlist_create), true, "WordlistEntry",
        {{400, UNKNOWN_TYPE}, {400, "surface must not be empty"}, {409, "entry already exists"}},
        [](Store& store, const Call& c) {
-         return add_wordlist(store, c.origin, std::get<WordlistCreate>(c.body));
+         return add_wordlist(store, std::get<WordlistCreate>(c.body));
        }},
       {"DELETE", "/wordlists/{entry_id:int}", "delete_wordlist", "Delete a word-list term",
        nullptr, nullptr, {}, true, nullptr, {{404, "entry not found"}},
        [](Store& store, const Call& c) {
-         delete_wordlist(store, c.origin, c.int_param(0));
+         delete_wordlist(store, c.int_param(0));
          return NO_CONTENT;
        }},
   };

@@ -29,7 +29,6 @@ struct Call {
   std::vector<std::string> params;  // decoded path parameters, in path order
   std::optional<std::string> q;     // the query parameter, when the route reads one
   RequestBody body;
-  std::optional<std::string> origin;  // the checked client-origin header
 
   int64_t int_param(size_t i) const { return std::stoll(params[i]); }
 };

@@ -318,7 +318,7 @@ HttpReply dispatch(Store& store, const HttpRequest& request) {
   }
   if (!faults.empty()) return validation_reply(faults);
   // The one client-origin check, for every route that requires it.
-  if (route->origin_required) call.origin = require_origin(request.header("X-Zelvar-Origin"));
+  if (route->origin_required) require_origin(request.header("X-Zelvar-Origin"));
 
   ordered_json result = route->handler(store, call);
   if (result.is_null()) {

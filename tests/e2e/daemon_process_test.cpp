@@ -206,5 +206,44 @@ TEST(DaemonProcessTest, StopFinishesTheRequestInFlightAndClosesTheVault) {
   sqlite3_close(db);
 }
 
+// A detection that outlasts the drain grace does not hold the daemon: it is
+// stopped (or, inside the recogniser, left behind) and the daemon exits 0
+// with a sound vault. With a quick recogniser the detection simply ends in
+// time; the outcome asserted is the same.
+TEST(DaemonProcessTest, StopDoesNotWaitForALongDetection) {
+  DaemonOptions options;
+  options.real_model = true;
+  Daemon d(options);
+  ASSERT_TRUE(d.running());
+  std::string word = "X" + std::string(256 * 1024, 'a');
+  std::string body = ordered_json{{"text", "Der " + word + " Fall."}}.dump();
+  int fd = send_request(d.port(), "POST /detect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                  "X-Zelvar-Origin: web\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: " + std::to_string(body.size()) +
+                                      "\r\n\r\n" + body);
+  ASSERT_GE(fd, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int status = d.stop();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << d.log();
+  std::string reply = read_to_end(fd);
+  close(fd);
+  // Finished in time, stopped before writing, or cut off with the process.
+  EXPECT_TRUE(reply.empty() || reply.rfind("HTTP/1.1 200 ", 0) == 0 ||
+              reply.rfind("HTTP/1.1 503 ", 0) == 0)
+      << reply.substr(0, 200);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(d.db_path().c_str(), &db), SQLITE_OK);
+  std::string check;
+  sqlite3_exec(
+      db, "PRAGMA integrity_check",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) += values[0];
+        return 0;
+      },
+      &check, nullptr);
+  EXPECT_EQ(check, "ok");
+  sqlite3_close(db);
+}
+
 }  // namespace
 }  // namespace zelvar::testing

@@ -10,9 +10,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "zelvar_service/http_error.h"
 #include "zelvar_service/text.h"
 #include "zelvar_service/token_format.h"
 #include "zelvar_service/wordlist_matcher.h"
+#include "zelvar_service/work_stop.h"
 
 namespace zelvar {
 
@@ -156,6 +158,8 @@ std::vector<Detection> scan_wordlist(std::string_view text,
 
 nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
   std::vector<Detection> hits = detect(req.text);
+  // A detection that outlived the daemon's shutdown grace writes nothing.
+  throw_if_work_stopped();
   std::vector<Detection> listed = scan_wordlist(req.text, store.list_wordlist());
   hits.insert(hits.end(), std::make_move_iterator(listed.begin()),
               std::make_move_iterator(listed.end()));
@@ -202,11 +206,22 @@ nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
 
 namespace {
 
+// Refuses a reply whose text would outgrow MAX_REID_REPLY_BYTES before it
+// is built: cleartexts that hold further tokens multiply with every pass.
+void check_reply_size(size_t bytes) {
+  if (bytes > MAX_REID_REPLY_BYTES) {
+    throw HttpError(413, "reply would be larger than 64 MiB");
+  }
+}
+
 // Replaces every occurrence of `from` in `*text` by `to`, scanning left to
 // right without overlaps; returns how many were replaced.
 int64_t replace_all(std::string* text, std::string_view from, std::string_view to) {
   size_t pos = text->find(from);
   if (pos == std::string::npos) return 0;
+  size_t found = 0;
+  for (size_t p = pos; p != std::string::npos; p = text->find(from, p + from.size())) ++found;
+  check_reply_size(text->size() - found * from.size() + found * to.size());
   std::string out;
   out.reserve(text->size());
   size_t copied = 0;
@@ -293,7 +308,12 @@ nlohmann::ordered_json post_reid(Store& store, const ReidRequest& req) {
 
   std::string result;
   if (replacements_are_inert(text, spans, cleartexts)) {
-    result.reserve(text.size());
+    size_t size = text.size();
+    for (size_t k = 0; k < spans.size(); ++k) {
+      size += entries[span_token[k]]->cleartext.size() - (spans[k].second - spans[k].first);
+    }
+    check_reply_size(size);
+    result.reserve(size);
     size_t copied = 0;
     for (size_t k = 0; k < spans.size(); ++k) {
       result.append(text, copied, spans[k].first - copied);
@@ -308,6 +328,10 @@ nlohmann::ordered_json post_reid(Store& store, const ReidRequest& req) {
       if (entries[i]) counts[i] = replace_all(&result, distinct[i], entries[i]->cleartext);
     }
   }
+
+  size_t listed = result.size();
+  for (const std::string* c : cleartexts) listed += c->size();
+  check_reply_size(listed);
 
   nlohmann::ordered_json replacements = nlohmann::ordered_json::array();
   nlohmann::ordered_json unrecognized = nlohmann::ordered_json::array();

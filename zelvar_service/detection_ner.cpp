@@ -13,6 +13,7 @@
 
 #include "recogniser/recogniser.h"
 #include "zelvar_service/model_location.h"
+#include "zelvar_service/entity_types.h"
 #include "zelvar_service/text.h"
 
 namespace zelvar {
@@ -22,15 +23,19 @@ const char* const MODEL_NAME = "zelvar-ner-de-legal";
 namespace {
 
 const std::map<std::string, std::string>& LABEL_MAP() {
-  static const std::map<std::string, std::string> kMap = {
-      {"PER", "PERSON"}, {"ORG", "COMPANY"}, {"LOC", "ADDRESS"}};
+  static const std::map<std::string, std::string> kMap = [] {
+    std::map<std::string, std::string> map;
+    for (const EntityTypeInfo& t : ENTITY_TYPES) {
+      if (!t.recogniser_label.empty()) map.emplace(t.recogniser_label, t.code);
+    }
+    return map;
+  }();
   return kMap;
 }
 
 double confidence_of(const std::string& type) {
-  if (type == "PERSON") return 0.92;
-  if (type == "COMPANY") return 0.88;
-  return 0.78;  // ADDRESS
+  const EntityTypeInfo* t = find_entity_type(type);
+  return t ? t->recogniser_confidence : 0.0;
 }
 
 const std::set<std::string>& NAME_TITLES() {
@@ -83,6 +88,8 @@ std::atomic<std::shared_ptr<const NerModel>>& handle() {
 }
 
 }  // namespace
+
+std::string ner_model_path() { return default_model_path(); }
 
 const std::vector<std::string>& DISABLED_STAGES() {
   static const std::vector<std::string> kStages = {"parser", "tagger", "lemmatizer", "attribute_ruler"};

@@ -58,6 +58,10 @@ std::vector<Detection> run_ner(std::string_view text);
 // The identifier of the recogniser model that the adapter loads.
 extern const char* const MODEL_NAME;
 
+// The model file the default loader reads: ZELVAR_NER_MODEL when set, else
+// the file beside the executable. For the start-up log line.
+std::string ner_model_path();
+
 // The stages switched off at load, in the order handed to the loader:
 // "parser", "tagger", "lemmatizer", "attribute_ruler".
 const std::vector<std::string>& DISABLED_STAGES();

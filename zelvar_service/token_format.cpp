@@ -9,12 +9,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "zelvar_service/entity_types.h"
+
 namespace zelvar {
 
-const std::vector<std::pair<std::string, std::string>> TYPE_PREFIX = {
-    {"PERSON", "P"}, {"ADDRESS", "A"}, {"DATE", "D"},     {"COMPANY", "C"}, {"PHONE", "T"},
-    {"EMAIL", "E"},  {"IBAN", "IB"},   {"ACCOUNT", "AC"}, {"ID", "ID"},     {"CASE_ID", "ID"},
-};
+const std::vector<std::pair<std::string, std::string>> TYPE_PREFIX = [] {
+  std::vector<std::pair<std::string, std::string>> prefixes;
+  for (const EntityTypeInfo& t : ENTITY_TYPES) prefixes.emplace_back(t.code, t.prefix);
+  return prefixes;
+}();
 
 namespace {
 

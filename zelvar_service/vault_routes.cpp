@@ -29,9 +29,12 @@ ordered_json add_vault_entry(Store& store, const std::optional<std::string>& x_z
                              const VaultEntryCreate& body) {
   require_origin(x_zelvar_origin);
   if (!is_entity_type(body.type)) throw HttpError(400, "unknown entity type: " + body.type);
-  std::string token = build_token(body.cleartext, body.type, store.vault_salt());
-  return vault_entry_to_dict(
-      store.upsert_entry(token, body.cleartext, body.type, body.document_id));
+  VaultEntry entry;
+  store.write([&](Store::Transaction& tx) {
+    std::string token = tx.assign_token(body.cleartext, body.type);
+    entry = tx.upsert_entry(token, body.cleartext, body.type, body.document_id);
+  });
+  return vault_entry_to_dict(entry);
 }
 
 ordered_json update_vault_entry(Store& store, const std::optional<std::string>& x_zelvar_origin,

@@ -7,6 +7,12 @@
 #include "zelvar_service/sqlite_statement.h"
 
 namespace zelvar {
+namespace {
+
+// Commits closer together than this count as a busy store.
+constexpr std::chrono::milliseconds kBusyWindow(20);
+
+}  // namespace
 
 GroupSync::~GroupSync() {
   std::unique_lock<std::mutex> lock(mu_);
@@ -26,9 +32,14 @@ void GroupSync::wait(uint64_t n) {
       cv_.wait(lock);
       continue;
     }
+    syncing_ = true;
+    const bool busy = Clock::now() - last_sync_end_ < kBusyWindow;
+    if (busy && committed_ - durable_ == 1 && gather_.count() > 0) {
+      // The lock is released while waiting, so other commits can be numbered.
+      cv_.wait_for(lock, gather_, [] { return false; });
+    }
     // Every commit numbered so far has its frames in the WAL file already,
     // so this one sync covers all of them.
-    syncing_ = true;
     const uint64_t target = committed_;
     sqlite3_file* wal = wal_;
     lock.unlock();
@@ -37,6 +48,7 @@ void GroupSync::wait(uint64_t n) {
     int rc = wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL);
     lock.lock();
     syncing_ = false;
+    last_sync_end_ = Clock::now();
     if (rc == SQLITE_OK) {
       durable_ = std::max(durable_, target);
       ++syncs_;

@@ -8,9 +8,16 @@
 // itself, covering every commit numbered so far, while later commits queue
 // behind it for the next sync. A sync is therefore never skipped, and no
 // more than one runs at a time.
+//
+// On a fast disk a sync is over before the next request commits, and every
+// commit would get a sync of its own. So while commits come close together
+// (the last sync ended less than a busy window ago), a thread that would
+// sync for its own commit alone first waits a short gathering delay for
+// other commits to join it. An idle store syncs at once.
 #ifndef ZELVAR_SERVICE_GROUP_SYNC_H_
 #define ZELVAR_SERVICE_GROUP_SYNC_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,7 +28,9 @@ namespace zelvar {
 
 class GroupSync {
  public:
-  GroupSync() = default;
+  // `gather`: the longest wait for other commits before a sync.
+  explicit GroupSync(std::chrono::microseconds gather = std::chrono::microseconds(2000))
+      : gather_(gather) {}
   // Waits for a sync in flight, so that the file it uses stays open.
   ~GroupSync();
   GroupSync(const GroupSync&) = delete;
@@ -41,6 +50,8 @@ class GroupSync {
   uint64_t syncs() const;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::microseconds gather_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   sqlite3_file* wal_ = nullptr;
@@ -48,6 +59,7 @@ class GroupSync {
   uint64_t durable_ = 0;    // every commit up to this one is synced
   uint64_t syncs_ = 0;
   bool syncing_ = false;
+  Clock::time_point last_sync_end_;  // default: long ago
 };
 
 }  // namespace zelvar

@@ -73,6 +73,7 @@ constexpr const char* SCHEMA[] = {
 };
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
+constexpr int WAL_CHECKPOINT_PAGES = 4000;
 constexpr size_t SALT_BYTES = 32;
 constexpr mode_t DIRECTORY_MODE = 0700;
 constexpr mode_t FILE_MODE = 0600;
@@ -203,6 +204,12 @@ OpenedDatabase open_database(const std::string& path) {
     // which the store issues itself, shared by concurrent commits. Every
     // other mode keeps SQLite's own full syncing.
     exec(db.conn, db.wal ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
+    // A checkpoint costs three syncs (the WAL, the database file, the new WAL
+    // header). A detection rewrites a few hundred pages scattered over the
+    // random-keyed indexes, so SQLite's default of 1,000 pages would
+    // checkpoint every few requests; 4,000 pages (16 MB of WAL) keeps those
+    // syncs a small share of the per-request ones.
+    if (db.wal) sqlite3_wal_autocheckpoint(db.conn, WAL_CHECKPOINT_PAGES);
     for (const char* statement : SCHEMA) exec(db.conn, statement);
   } catch (...) {
     sqlite3_close_v2(db.conn);

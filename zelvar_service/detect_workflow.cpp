@@ -167,33 +167,36 @@ nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
   std::vector<EntityGroup> groups = group_hits(accepted);
 
   Document doc;
-  doc.entities.reserve(groups.size());
-  for (EntityGroup& g : groups) {
-    const Detection& sample = *g.sample;
-    Entity e;
-    e.token = build_token(sample.surface, sample.type, store.vault_salt());
-    store.upsert_entry(e.token, sample.surface, sample.type);
-    e.id = Store::new_entity_id();
-    e.type = sample.type;
-    e.surface = sample.surface;
-    e.confidence = sample.confidence;
-    e.status = sample.confidence >= kConfirmedConfidence ? "confirmed" : "review";
-    e.occurrences = std::move(g.occurrences);
-    e.source = sample.source;
-    doc.entities.push_back(std::move(e));
-  }
-
-  doc.id = Store::new_doc_id();
   doc.filename = req.filename;
   doc.kind = req.kind;
   doc.language = req.language;
   doc.size = static_cast<int64_t>(req.text.size());
   doc.char_count = codepoint_length(req.text);
   doc.text = req.text;
-  store.add_document(doc);
-
-  // Only now does the document exist for the vault entries to point at.
-  for (const Entity& e : doc.entities) store.upsert_entry(e.token, e.surface, e.type, doc.id);
+  // One transaction: the vault entries, the document with its entities and
+  // the links are stored together or not at all.
+  store.write([&](Store::Transaction& tx) {
+    doc.entities.clear();
+    doc.entities.reserve(groups.size());
+    for (EntityGroup& g : groups) {
+      const Detection& sample = *g.sample;
+      Entity e;
+      e.token = tx.assign_token(sample.surface, sample.type);
+      tx.upsert_entry(e.token, sample.surface, sample.type);
+      e.id = tx.new_entity_id();
+      e.type = sample.type;
+      e.surface = sample.surface;
+      e.confidence = sample.confidence;
+      e.status = sample.confidence >= kConfirmedConfidence ? "confirmed" : "review";
+      e.occurrences = g.occurrences;
+      e.source = sample.source;
+      doc.entities.push_back(std::move(e));
+    }
+    doc.id = tx.new_doc_id();
+    tx.add_document(doc);
+    // Only now does the document exist for the vault entries to point at.
+    for (const Entity& e : doc.entities) tx.upsert_entry(e.token, e.surface, e.type, doc.id);
+  });
 
   nlohmann::ordered_json reply = doc_to_dict(doc, /*include_text=*/true);
   nlohmann::ordered_json stats;

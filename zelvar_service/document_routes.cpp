@@ -71,36 +71,40 @@ void delete_doc(Store& store, const std::string& doc_id) {
 
 ordered_json add_entity(Store& store, const std::string& doc_id, const EntityCreate& body) {
   require_entity_type(body.type);
-  std::optional<Document> doc = store.get_document(doc_id);
-  if (!doc) throw HttpError(404, DOCUMENT_NOT_FOUND);
-
-  std::vector<ordered_json> occurrences = body.occurrences;
-  if (occurrences.empty()) {
-    // The empty cleartext occurs at every position without ever advancing a
-    // scan; it has no meaningful place in a non-empty text, so refuse it
-    // rather than store an entity that stands nowhere.
-    if (body.cleartext.empty() && !doc->text.empty()) {
-      throw HttpError(400, "cleartext must not be empty");
-    }
-    occurrences = find_occurrences(doc->text, body.cleartext);
-  }
-
-  std::string token = build_token(body.cleartext, body.type, store.vault_salt());
-  // The vault entry and its link come first, so that an entity never exists
-  // whose token the vault cannot resolve.
-  store.upsert_entry(token, body.cleartext, body.type, doc_id);
-
   Entity entity;
-  entity.id = Store::new_entity_id();
-  entity.type = body.type;
-  entity.surface = body.cleartext;
-  entity.token = std::move(token);
-  entity.confidence = 1.0;
-  entity.status = "confirmed";
-  entity.occurrences = std::move(occurrences);
-  entity.source = "manual";
-  std::optional<Entity> stored = store.add_entity(doc_id, entity);
-  if (!stored) throw HttpError(404, DOCUMENT_NOT_FOUND);
+  // One transaction: the document cannot vanish between the look-up and the
+  // insert, and the vault entry, its link and the entity are stored together.
+  store.write([&](Store::Transaction& tx) {
+    std::optional<Document> doc = tx.get_document(doc_id);
+    if (!doc) throw HttpError(404, DOCUMENT_NOT_FOUND);
+
+    std::vector<ordered_json> occurrences = body.occurrences;
+    if (occurrences.empty()) {
+      // The empty cleartext occurs at every position without ever advancing
+      // a scan; it has no meaningful place in a non-empty text, so refuse it
+      // rather than store an entity that stands nowhere.
+      if (body.cleartext.empty() && !doc->text.empty()) {
+        throw HttpError(400, "cleartext must not be empty");
+      }
+      occurrences = find_occurrences(doc->text, body.cleartext);
+    }
+
+    std::string token = tx.assign_token(body.cleartext, body.type);
+    // The vault entry and its link come first, so that an entity never
+    // exists whose token the vault cannot resolve.
+    tx.upsert_entry(token, body.cleartext, body.type, doc_id);
+
+    entity.id = tx.new_entity_id();
+    entity.type = body.type;
+    entity.surface = body.cleartext;
+    entity.token = std::move(token);
+    entity.confidence = 1.0;
+    entity.status = "confirmed";
+    entity.occurrences = std::move(occurrences);
+    entity.source = "manual";
+    if (!tx.add_entity(doc_id, entity)) throw HttpError(404, DOCUMENT_NOT_FOUND);
+  });
+  const Entity* stored = &entity;
   return entity_to_dict(*stored);
 }
 

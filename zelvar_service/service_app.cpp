@@ -12,6 +12,7 @@
 #include "zelvar_service/log.h"
 #include "zelvar_service/origins.h"
 #include "zelvar_service/route_table.h"
+#include "zelvar_service/exact_json.h"
 #include "zelvar_service/store.h"
 #include "zelvar_service/text.h"
 
@@ -24,7 +25,7 @@ namespace {
 // ---- Replies -------------------------------------------------------------
 
 std::string dump(const ordered_json& j) {
-  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return dump_exact_json(j);
 }
 
 HttpReply json_reply(int status, const ordered_json& body) {
@@ -157,7 +158,8 @@ std::optional<ordered_json> read_json_body(const std::string& body, std::vector<
     return std::nullopt;
   }
   try {
-    return ordered_json::parse(body);
+    // Integers beyond 64 bits keep their digits (clients' occurrences).
+    return parse_exact_json(body);
   } catch (const ordered_json::parse_error& e) {
     Fault f{ordered_json::array({"body", static_cast<int64_t>(e.byte)}), "JSON decode error",
             "json_invalid"};

@@ -24,9 +24,12 @@ ordered_json list_vault(Store& store, const std::optional<std::string>& q) {
 
 ordered_json add_vault_entry(Store& store, const VaultEntryCreate& body) {
   if (!is_entity_type(body.type)) throw HttpError(400, "unknown entity type: " + body.type);
-  std::string token = build_token(body.cleartext, body.type, store.vault_salt());
-  return vault_entry_to_dict(
-      store.upsert_entry(token, body.cleartext, body.type, body.document_id));
+  VaultEntry entry;
+  store.write([&](Store::Transaction& tx) {
+    std::string token = tx.assign_token(body.cleartext, body.type);
+    entry = tx.upsert_entry(token, body.cleartext, body.type, body.document_id);
+  });
+  return vault_entry_to_dict(entry);
 }
 
 ordered_json update_vault_entry(Store& store, const std::string& token, const VaultEntryUpdate& body) {

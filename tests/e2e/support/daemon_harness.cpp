@@ -300,6 +300,16 @@ int Daemon::stop() {
 
 std::string Daemon::log() const { return read_file(log_path_); }
 
+void Daemon::kill_and_restart() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int s = 0;
+    waitpid(pid_, &s, 0);
+    pid_ = -1;
+  }
+  start();
+}
+
 void Daemon::restart() {
   int status = stop();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -69,6 +69,9 @@ class Daemon {
   void restart();
   // Stops the daemon; returns its wait status. Idempotent.
   int stop();
+  // Kills the daemon with SIGKILL, as a crash would end it, and starts it
+  // again on the same database.
+  void kill_and_restart();
 
   // Requests. `path` is sent exactly as given (percent-encode it yourself,
   // see url_encode). JSON bodies are sent as application/json.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "zelvar_service/detection_ner.h"
+#include "zelvar_service/hit_resolution.h"
 #include "zelvar_service/text.h"
 
 namespace zelvar {
@@ -424,7 +425,7 @@ TEST(ResolveTest, Cases) {
        {{"PERSON", 0, 30}, {"ADDRESS", 30, 50}, {"DATE", 50, 60}}},
   };
   for (const Case& c : cases) {
-    const std::vector<Detection> got = resolve_detections(c.regex, c.ner);
+    const std::vector<Detection> got = resolve_hits({c.regex, {}, c.ner});
     EXPECT_EQ(spans(got), c.want) << c.what;
     for (size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].end, got[i].start) << c.what;
   }
@@ -433,7 +434,7 @@ TEST(ResolveTest, Cases) {
 TEST(ResolveTest, KeepsRecordsWhole) {
   const Detection r{"IBAN", "DE89 3704 0044 0532 0130 00", 4, 31, 0.99, "regex"};
   const Detection n{"PERSON", "Erika", 40, 45, 0.85, "ner"};
-  EXPECT_EQ(resolve_detections({r}, {n}), (std::vector<Detection>{r, n}));
+  EXPECT_EQ(resolve_hits({{r}, {}, {n}}), (std::vector<Detection>{r, n}));
 }
 
 }  // namespace

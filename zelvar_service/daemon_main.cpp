@@ -74,6 +74,17 @@ int main() {
   zelvar::ServiceApp app(*store);
   app.install(server);
   server.new_task_queue = [] { return new httplib::ThreadPool(worker_count()); };
+  if (const char* patterns = std::getenv("ZELVAR_PATTERNS")) {
+    std::optional<zelvar::PatternPack> pack = zelvar::parse_pattern_pack(patterns);
+    if (!pack) {
+      std::fprintf(stderr,
+                   "zelvar-service: ZELVAR_PATTERNS must be \"default\" or \"extended\", "
+                   "got \"%s\"\n",
+                   patterns);
+      return 2;
+    }
+    zelvar::set_pattern_pack(*pack);
+  }
   zelvar::init_patterns();
 
   // 2. Configuration, read only now that the store is open.

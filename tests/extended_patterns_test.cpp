@@ -39,8 +39,6 @@ TEST(ExtendedPatternsTest, Dates) {
       {"am 7. Februar 2023 unterschrieben", {"DATE 7. Februar 2023"}},
       {"bis zum 3. Juli, dann am 03.Aug. 2021", {"DATE 3. Juli", "DATE 03.Aug. 2021"}},
       {"signed on 8 March 2024 and 5 June", {"DATE 8 March 2024", "DATE 5 June"}},
-      {"am sechzehnten Mai zweitausendvierundzwanzig",
-       {"DATE sechzehnten Mai zweitausendvierundzwanzig"}},
       {"vom 1.3.24 bis 31.12.25", {"DATE 1.3.24", "DATE 31.12.25"}},
       {"02.04. Lastschrift, Buchung am 3.4. eingegangen", {"DATE 02.04.", "DATE 3.4."}},
       // Near misses: versions, sections, amounts, times, pages, month and

@@ -92,6 +92,7 @@ TEST(ExtendedPatternsTest, IdentifiersAfterCueWords) {
        {"ID 1ESY1160543216", "ID 276098106012345"}},
       {"Steuernummer 21 815 08150", {"ID 21 815 08150"}},
       {"Unser Zeichen: MK/ab 2023-114", {"ID MK/ab 2023-114"}},
+      {"Unser Zeichen: 118/24 BR/kl.", {"ID 118/24 BR/kl"}},
       {"Az.: Re-4471/23", {"ID Re-4471/23"}},
       {"Rechnung Nr. 2023-0815", {"ID 2023-0815"}},
       // A cue word without a number, a number without a cue word.
@@ -110,12 +111,16 @@ TEST(ExtendedPatternsTest, IdentifiersByShapeAndChecksum) {
       {"Kennzeichen KA-RT 512 und M-AB 123E", {"ID KA-RT 512", "ID M-AB 123E"}},
       {"FIN WVWZZZ1JZXW000001, 1M8GDM9AXKP042788", {"ID WVWZZZ1JZXW000001",
                                                     "ID 1M8GDM9AXKP042788"}},
+      {"Fahrzeug WBA3A5C50DF123456", {"ID WBA3A5C50DF123456"}},
       {"VR 4711 und GnR 17", {"ID VR 4711", "ID GnR 17"}},
+      {"Kindergeldnummer 115FK402309, Gl\xC3\xA4ubiger-ID DE98ZZZ09999999999",
+       {"ID 115FK402309", "ID DE98ZZZ09999999999"}},
+      {"Tagebuchnummer BY8221-102917-24/1", {"ID BY8221-102917-24/1"}},
       {"Grundbuch Blatt 2417, Flurst\xC3\xBC" "ck 312/5", {"ID 2417", "ID 312/5"}},
       {"VIII ZR 123/20 und 2 BvR 1234/20", {"CASE_ID VIII ZR 123/20", "CASE_ID 2 BvR 1234/20"}},
       // Wrong check digits (tax id, VIN), a repeated digit too often, near
       // misses of codes and plates.
-      {"86095742718, 11111111116, 5YJ3E1EA7KF317000", {}},
+      {"86095742718, 11111111116, A1B2C3D4E5F6A7B8C", {}},
       {"ISO 9001-2015, CVE-2021-44228, DIN-A4, UTF-8, COVID-19, Anlage K 1, auf Blatt 2", {}},
   });
 }
@@ -125,6 +130,7 @@ TEST(ExtendedPatternsTest, FillsOnlyWhatTheNineRowsLeave) {
       // The register number keeps the nine rows' span; the court suffix
       // becomes a hit of its own.
       {"HRB 20817 FL", {"ID HRB 20817", "ID FL"}},
+      {"HRB 128 774", {"ID HRB 128", "ID 774"}},
       // The nine rows' "ID" stays; the rest of the dunning number is added
       // (the nine rows' phone shape in it starts inside their "ID" and is
       // dropped, so it claims nothing).

@@ -113,8 +113,8 @@ size_t check_card(std::string_view text, size_t begin, size_t end) {
 
 // A vehicle identification number without a cue word: letters and digits
 // both, and either the check digit in ninth place that North American
-// numbers carry, or the filler "ZZZ" that European makers put in fourth to
-// sixth place where they use no check digit.
+// numbers carry, or, where makers use none, the filler "ZZZ" in fourth to
+// sixth place or the maker-code-and-serial structure below.
 size_t check_vin(std::string_view text, size_t begin, size_t end) {
   const std::string_view v = text.substr(begin, end - begin);
   if (v.size() != 17) return begin;
@@ -122,6 +122,11 @@ size_t check_vin(std::string_view text, size_t begin, size_t end) {
   const bool digits = std::any_of(v.begin(), v.end(), is_digit);
   if (!letters || !digits) return begin;
   if (v.substr(3, 3) == "ZZZ") return end;
+  // The structure of a number without a check digit: a maker code of
+  // letters in front (two of its three characters at least) and a serial
+  // number of digits at the end (five at least).
+  const auto maker_letters = std::count_if(v.begin(), v.begin() + 3, is_upper);
+  if (maker_letters >= 2 && std::all_of(v.end() - 5, v.end(), is_digit)) return end;
   static constexpr std::array<int, 17> kWeights = {8, 7, 6, 5, 4, 3, 2, 10, 0,
                                                    9, 8, 7, 6, 5, 4, 3, 2};
   // Letter values: A-H 1-8, J-N 1-5, P 7, R 9, S-Z 2-9.
@@ -224,14 +229,15 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
   "(?:Jan|Feb|M\\x{e4}r|Mrz|Apr|Jun|Jul|Aug|Sept|Sep|Okt|Oct|Nov|Dez|Dec)\\.)"
 #define ID_VALUE                                                                                   \
   "(?=[A-Za-z0-9./\\- \\x{a0}]{0,24}[0-9])[A-Z0-9]"                                                       \
-  "(?:[A-Za-z0-9]|[./\\-_](?=[A-Za-z0-9])|" SP "(?=[0-9]{2}))*+"
+  "(?:[A-Za-z0-9]|[./\\-_](?=[A-Za-z0-9])|" SP "(?=[0-9]|[A-Z]{1,4}[/\\-][A-Za-z0-9]))*+"
 // Cue words of identifiers: stems that name one with "nummer", "-Nr.",
 // "-ID", "zeichen" or "referenz" (ID_SUFFIX), words that do so alone, and
 // words that do so before "Nr." (ID_NR). The alternatives are grouped by
 // their first letter, so that at a capital the engine discards all but one
 // group after one comparison; a flat list costs one comparison per word at
 // every capital of the text.
-#define ID_SUFFIX "(?:nummer|-nummer|\\.?-?nr\\.?|-?idnr\\.?|-?id|zeichen|referenz)"
+#define ID_SUFFIX                                                                                  \
+  "(?:nummer|-nummer|\\.?-?nr\\.?|-?idnr\\.?|-?id|-?identifikationsnummer|zeichen|referenz)"
 #define ID_NR S "+(?:nr\\.?|nummer)"
 #define ID_CUE                                                                                     \
   "(?i:a(?:(?:uftrags|ntrags|kten|usweis)" ID_SUFFIX "|z\\.?|mtl\\." S "*kennzeichen|"           \
@@ -245,9 +251,10 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
   "|l(?:(?:ieferanten|izenz)" ID_SUFFIX "|ieferschein" ID_NR ")"                                   \
   "|m(?:(?:andanten|andats|itglieds|itgl\\.?|atrikel)" ID_SUFFIX "|itglied" ID_NR ")"              \
   "|objekt" ID_SUFFIX                                                                              \
-  "|p(?:(?:olicen|olice|ersonalausweis|ersonal|ers\\.?|ass)" ID_SUFFIX "|olice" ID_NR ")"          \
+  "|p(?:(?:olicen|olice|ersonalausweis|ersonal|ers\\.?|ass)" ID_SUFFIX "|olice" ID_NR              \
+  "|ersonalausweis|ass)"          \
   "|r(?:(?:echnungs|g\\.?|e\\.?|eferenz|eisepass|entenversicherungs|egister)" ID_SUFFIX          \
-  "|echnung" ID_NR ")"                                                                             \
+  "|echnung" ID_NR "|eferenz|eisepass)"                                                                             \
   "|s(?:(?:chadenfall|chadens?|erien|teueridentifikations|teuer|t\\.?|ozialversicherungs|"       \
   "ch\\x{fc}ler)" ID_SUFFIX "|chadenfall" ID_NR ")"                                               \
   "|t(?:(?:ransponder|icket)" ID_SUFFIX "|in|icket" ID_NR ")"                                      \
@@ -321,8 +328,12 @@ const std::vector<ExtendedRow> kRows = {
      DIGIT_START "(?:[0-9]{2}" SP "?" DAY2 MONTH2 "[0-9]{2}" SP "?[A-Z]" SP "?[0-9]{3}|"
      "756\\.[0-9]{4}\\.[0-9]{4}\\.[0-9]{2})" NWA,
      "ID", 0.92, nullptr},
+    {"_BENEFIT_CREDITOR",
+     "(?=[0-9A-Z])(?:[0-9]{3}FK[0-9]{6}|[A-Z]{2}[0-9]{2}ZZZ[0-9]{8,11}+)" NWA, "ID", 0.92,
+     nullptr},
     {"_REGISTER",
-     UPPER_START "(?:HR[ABCD]?|VR|PR|GnR|GsR)(?:[\\- \\x{a0}]?Nr\\.?)?" S "*+[0-9]{1,7}" NWA
+     UPPER_START "(?:HR[ABCD]?|VR|PR|GnR|GsR)(?:[\\- \\x{a0}]?Nr\\.?)?" S "*+"
+     "(?:[0-9]{1,3}" SP "[0-9]{3}|[0-9]{1,7})" NWA
      "(?:" SP "(?!(?:AG|UG|KG|SE|EU|DE|OHG|EUR)" NWA ")[A-Z]{1,3}" NWA ")?",
      "ID", 0.92, nullptr},
     {"_VEHICLE",
@@ -332,7 +343,7 @@ const std::vector<ExtendedRow> kRows = {
     {"_VIN", "(?=[A-HJ-NPR-Z0-9])[A-HJ-NPR-Z0-9]{17}" NWA, "ID", 0.9, check_vin},
     {"_LETTER_CODE",
      UPPER_START "(?!(?:DIN|ISO|EN|IEC|VDE|VDI|KW|CVE|RFC|ISBN|ISSN|GG|BGB|ZPO|HGB|UTF|Nr|Art|Abs)" NWA ")"
-     "[A-Z]{1,4}(?:-|" SP ")[0-9]{2,}+(?:[\\-/][0-9]{2,}+)++" NWA,
+     "[A-Z]{1,4}(?:-|" SP ")?[0-9]{2,}+(?:[\\-/][0-9]{2,}+)++(?:/[0-9]++)?" NWA,
      "ID", 0.85, nullptr},
     {"_LAND_REGISTER",
      "(?=[BF])(?:Blatt" S "++\\K[0-9]{3,6}|(?:Flurst\\x{fc}cke?|Flurst\\.)" S "*+(?:Nr\\." S "*+)?"

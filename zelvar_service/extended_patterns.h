@@ -42,12 +42,14 @@ struct ExtendedMatch {
 // Compiles the table (once; later calls do nothing). Thread-safe.
 void init_extended_patterns();
 
-// All matches of every row in `text`, which the caller has checked to be
-// well-formed UTF-8, after each row's check: grouped by row in table order,
-// each group in ascending order of begin. Unresolved: matches may overlap
-// each other and the nine rows' hits. Never throws for any text; a row whose
-// search fails inside the engine contributes the matches found before the
-// failure. Thread-safe.
+// The matches of the table in `text`, which the caller has checked to be
+// well-formed UTF-8: the rows are searched together, leftmost first; at one
+// position the first row in table order that matches and passes its check
+// wins, and the search goes on at the end of its match (after a rejected
+// match, one character further). Grouped by row in table order, each group
+// in ascending order of begin. Unresolved against the nine rows' hits.
+// Never throws for a well-formed text; if the engine gives up inside a
+// search, the matches found before it are returned. Thread-safe.
 std::vector<ExtendedMatch> match_extended(std::string_view text);
 
 }  // namespace zelvar

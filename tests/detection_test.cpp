@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +297,33 @@ TEST_F(DetectNoRecogniserTest, Cases) {
     }
     EXPECT_EQ(detect(c.text), want) << nlohmann::json(c.text).dump();
   }
+}
+
+// The extended table never changes what the nine rows give: after
+// resolution the nine rows' accepted hits are the same with and without it,
+// and no extended hit overlaps one of them. Texts rich in the characters
+// and fragments on which the rows meet.
+TEST(DetectionTest, ExtendedPackKeepsTheNineRowsAcceptedHits) {
+  TextGenerator gen(7);
+  size_t extended_hits = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = gen.next();
+    const std::vector<Detection> nine = resolve_hits({detect_regex(text, PatternPack::kDefault), {}, {}});
+    std::vector<Detection> kept;
+    for (const Detection& d : resolve_hits({detect_regex(text, PatternPack::kExtended), {}, {}})) {
+      const bool from_nine = std::find(nine.begin(), nine.end(), d) != nine.end();
+      if (from_nine) {
+        kept.push_back(d);
+        continue;
+      }
+      ++extended_hits;
+      for (const Detection& n : nine) {
+        EXPECT_FALSE(d.start < n.end && n.start < d.end) << nlohmann::json(text).dump();
+      }
+    }
+    EXPECT_EQ(kept, nine) << nlohmann::json(text).dump();
+  }
+  EXPECT_GT(extended_hits, 100u);  // the texts reach the extended rows too
 }
 
 TEST(DetectionTest, RegexHitsAreGroupedByRowUnresolved) {

@@ -149,6 +149,35 @@ TEST(ExtendedPatternsTest, FillsOnlyWhatTheNineRowsLeave) {
   EXPECT_EQ(hits[0].confidence, 0.85);
 }
 
+// Long runs that a search could rescan from every position, and arbitrary
+// well-formed text: each call ends, and every hit is a span of the text.
+TEST(ExtendedPatternsTest, HostileInputsEnd) {
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::vector<std::string> texts = {
+      "0711 " + std::string(200000, '1'),
+      "Kundennummer " + repeat("A-", 100000) + "1",
+      repeat("Kundennummer 1 ", 20000),
+      repeat("Tel. 0 ", 30000),
+      "Konto " + repeat("1 ", 100000),
+      repeat("+49 (0)", 30000),
+      repeat("12.", 100000),
+      repeat("NL91 ", 50000),
+      repeat("HRB 1 ", 50000),
+      repeat("7. ", 100000) + "Mai",
+      std::string(200000, 'Z'),
+  };
+  for (const std::string& text : texts) {
+    for (const Detection& d : detect_regex(text, PatternPack::kExtended)) {
+      ASSERT_LT(d.start, d.end);
+      ASSERT_FALSE(d.surface.empty());
+    }
+  }
+}
+
 TEST(ExtendedPatternsTest, RowsAreWellFormed) {
   const std::vector<std::string> types = {"DATE", "PHONE", "ID", "ACCOUNT", "IBAN", "CASE_ID"};
   for (const ExtendedRow& row : EXTENDED_PATTERNS()) {

@@ -186,12 +186,16 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   zelvar::init_patterns();
   zelvar::init_extended_patterns();
-  const double nine = engine_best_of(10);
-  report_python(nine);
-  const double extended = engine_best_of(10, zelvar::PatternPack::kExtended);
-  std::printf("engine detect_regex, nine rows and extended table (CPU time): %8.1f MB/s "
-              "(%.2f ms, %zu hits), %.2fx the nine rows' time\n",
-              static_cast<double>(text_1mb().size()) / 1e6 / extended, extended * 1e3,
+  report_python(engine_best_of(10));
+  // The two packs in alternation, so that a busy machine slows both alike.
+  double nine = 1e9, extended = 1e9;
+  for (int i = 0; i < 15; ++i) {
+    nine = std::min(nine, engine_best_of(1));
+    extended = std::min(extended, engine_best_of(1, zelvar::PatternPack::kExtended));
+  }
+  std::printf("nine rows alone (CPU time): %.2f ms; nine rows and extended table: %.2f ms "
+              "(%.1f MB/s, %zu hits), %.2fx the nine rows' time\n",
+              nine * 1e3, extended * 1e3, static_cast<double>(text_1mb().size()) / 1e6 / extended,
               zelvar::detect_regex(text_1mb(), zelvar::PatternPack::kExtended).size(),
               extended / nine);
   return 0;

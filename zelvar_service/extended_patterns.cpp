@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zelvar {
 namespace {
@@ -83,7 +84,9 @@ bool iban_mod97(std::string_view iban) {
   return r == 1;
 }
 
-// A foreign IBAN: the match may run on into a word after the IBAN ("EUR"),
+// A foreign IBAN (the row wants a letter in the account part: IBANs of
+// digits alone are the nine rows' matter): the match may run on into a word
+// after the IBAN ("EUR"),
 // so the longest prefix that ends between two groups and has valid check
 // digits is kept.
 size_t check_iban(std::string_view text, size_t begin, size_t end) {
@@ -281,8 +284,11 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
 // The boundary in front of the combined pattern.
 const std::string NW_ENGINE = NW;
 
+// The rows, ordered by the character they start with: the combined search
+// tests a shared opening once for a run of rows (see table()). The order
+// decides between rows that match at one position.
 const std::vector<ExtendedRow> kRows = {
-    // Dates.
+    // Rows that start with a digit.
     {"_DATE_WORDS",
      DIGIT_START DAY "(?:\\." S "*+|" S "++)" MONTH_NAME "(?:,?" S "++[12][0-9]{3}" NWA ")?" NWA,
      "DATE", 0.92, nullptr},
@@ -295,62 +301,60 @@ const std::vector<ExtendedRow> kRows = {
      "|(?i:den)" S "|(?i:dem)" S "|(?i:per)" S ")" DAY "\\." MONTH ")\\.(?![0-9])"
      "(?:" SP "[12][0-9]{3}" NWA ")?",
      "DATE", 0.9, nullptr},
-    // Phone numbers.
+    {"_CARD", DIGIT_START "[3-6][0-9]{3}(?:[ \\x{a0}\\-]?[0-9X]{4}){3}" NWA, "ACCOUNT", 0.88, check_card},
+    {"_DUNNING", DIGIT_START "[0-9]{2}-[0-9]{7}-[0-9]-[0-9]" NWA, "CASE_ID", 0.9, nullptr},
+    {"_TAX_NUMBER", DIGIT_START "[0-9]{2,3}/[0-9]{3,4}/[0-9]{4,5}" NWA, "ID", 0.9, nullptr},
+    {"_TAX_ID", DIGIT_START "[1-9][0-9](?:" SP "?[0-9]{3}){3}" NWA, "ID", 0.9, check_tax_id},
+    {"_SOCIAL_INSURANCE",
+     DIGIT_START "(?:[0-9]{2}" SP "?" DAY2 MONTH2 "[0-9]{2}" SP "?[A-Z]" SP "?[0-9]{3}|"
+     "756\\.[0-9]{4}\\.[0-9]{4}\\.[0-9]{2})" NWA,
+     "ID", 0.92, nullptr},
+    // Rows with an opening of their own.
+    {"_PHONE_GROUPS", PHONE_PREFIX "(?:" PHONE_SEP "[0-9]++){1,6}+" NWA, "PHONE", 0.85, check_phone},
+    {"_CASE_ID_WIDE",
+     "(?=[IVX0-9])(?:[IVX]{1,5}|[0-9]{1,3})" S "++[A-Z][A-Za-z]{0,3}+" S "++[0-9]++/[0-9]{2,4}" NWA,
+     "CASE_ID", 0.93, nullptr},
+    {"_BENEFIT_CREDITOR",
+     "(?=[0-9A-Z])(?:[0-9]{3}FK[0-9]{6}|[A-Z]{2}[0-9]{2}ZZZ[0-9]{8,11}+)" NWA, "ID", 0.92,
+     nullptr},
+    {"_VIN", "(?=[A-HJ-NPR-Z0-9])[A-HJ-NPR-Z0-9]{17}" NWA, "ID", 0.9, check_vin},
+    // Rows that start with a capital, umlauts included: cue words and plates.
     {"_PHONE_CUE", CUE_START PHONE_CUE CUE_GAP "\\K(?:\\+[0-9]{1,3}|\\(?[0-9]+)(?:(?:" SP "?(?:[/\\-\\x{2013}]"
      "|\\(0\\)|\\)|\\()?" SP "?)[0-9]+)*+" NWA,
      "PHONE", 0.9, check_cued_phone},
-    {"_PHONE_GROUPS", PHONE_PREFIX "(?:" PHONE_SEP "[0-9]++){1,6}+" NWA, "PHONE", 0.85, check_phone},
-    // IBANs with letters in the account part, and their check digits.
-    {"_IBAN_FOREIGN", UPPER_START "[A-Z]{2}[0-9]{2}(?:" SP "?[A-Z0-9]{1,4}+){3,8}+", "IBAN", 0.99,
-     check_iban},
-    // Accounts.
     {"_ACCOUNT_CUE",
      CUE_START ACCOUNT_CUE CUE_GAP "\\K[0-9](?:[0-9X]|" SP "(?=[0-9X]{2})|-(?=[0-9X]))*+" NWA,
      "ACCOUNT", 0.9, check_cued_account},
     {"_BANK_CODE",
      CUE_START "(?i:blz|bankleitzahl)" NL "\\.?" CUE_GAP "\\K[0-9]{3}" SP "?[0-9]{3}" SP "?[0-9]{2}" NWA,
      "ACCOUNT", 0.88, nullptr},
-    {"_CARD", DIGIT_START "[3-6][0-9]{3}(?:[ \\x{a0}\\-]?[0-9X]{4}){3}" NWA, "ACCOUNT", 0.88, check_card},
-    // Court file numbers beyond the nine rows' shape (Roman numerals, longer
-    // register signs) and dunning court numbers.
-    {"_CASE_ID_WIDE",
-     "(?=[IVX0-9])(?:[IVX]{1,5}|[0-9]{1,3})" S "++[A-Z][A-Za-z]{0,3}+" S "++[0-9]++/[0-9]{2,4}" NWA,
-     "CASE_ID", 0.93, nullptr},
-    {"_DUNNING", DIGIT_START "[0-9]{2}-[0-9]{7}-[0-9]-[0-9]" NWA, "CASE_ID", 0.9, nullptr},
-    // Identifiers whose shape is enough.
-    {"_TAX_NUMBER", DIGIT_START "[0-9]{2,3}/[0-9]{3,4}/[0-9]{4,5}" NWA, "ID", 0.9, nullptr},
-    {"_TAX_ID", DIGIT_START "[1-9][0-9](?:" SP "?[0-9]{3}){3}" NWA, "ID", 0.9, check_tax_id},
+    {"_ID_CUE", CUE_START ID_CUE CUE_GAP "\\K" ID_VALUE NWA, "ID", 0.9, check_cued_id},
+    {"_VEHICLE",
+     "(?=[A-Z\\x{c4}\\x{d6}\\x{dc}])(?!(?:DIN|ISO|CD|DVD|USB|MP|PS|HD|TV|EN|IP|UKW|LKW|PKW)-)"
+     "[A-Z\\x{c4}\\x{d6}\\x{dc}]{1,3}-[A-Z]{1,2}" SP "?[1-9][0-9]{0,3}[EH]?" NWA,
+     "ID", 0.88, nullptr},
+    // Rows that start with an ASCII capital.
+    {"_IBAN_FOREIGN",
+     UPPER_START "[A-Z]{2}[0-9]{2}(?=[0-9 \\x{a0}]{0,40}+[A-Z])(?:" SP "?[A-Z0-9]{1,4}+){3,8}+", "IBAN", 0.99,
+     check_iban},
     {"_VAT_ID",
      UPPER_START "(?:DE" SP "?[0-9]{3}" SP "?[0-9]{3}" SP "?[0-9]{3}|ATU[0-9]{8}|"
      "CHE[\\- \\x{a0}]?[0-9]{3}\\.[0-9]{3}\\.[0-9]{3})" NWA,
      "ID", 0.92, nullptr},
-    {"_SOCIAL_INSURANCE",
-     DIGIT_START "(?:[0-9]{2}" SP "?" DAY2 MONTH2 "[0-9]{2}" SP "?[A-Z]" SP "?[0-9]{3}|"
-     "756\\.[0-9]{4}\\.[0-9]{4}\\.[0-9]{2})" NWA,
-     "ID", 0.92, nullptr},
-    {"_BENEFIT_CREDITOR",
-     "(?=[0-9A-Z])(?:[0-9]{3}FK[0-9]{6}|[A-Z]{2}[0-9]{2}ZZZ[0-9]{8,11}+)" NWA, "ID", 0.92,
-     nullptr},
     {"_REGISTER",
      UPPER_START "(?:HR[ABCD]?|VR|PR|GnR|GsR)(?:[\\- \\x{a0}]?Nr\\.?)?" S "*+"
      "(?:[0-9]{1,3}" SP "[0-9]{3}|[0-9]{1,7})" NWA
      "(?:" SP "(?!(?:AG|UG|KG|SE|EU|DE|OHG|EUR)" NWA ")[A-Z]{1,3}" NWA ")?",
      "ID", 0.92, nullptr},
-    {"_VEHICLE",
-     "(?=[A-Z\\x{c4}\\x{d6}\\x{dc}])(?!(?:DIN|ISO|CD|DVD|USB|MP|PS|HD|TV|EN|IP|UKW|LKW|PKW)-)"
-     "[A-Z\\x{c4}\\x{d6}\\x{dc}]{1,3}-[A-Z]{1,2}" SP "?[1-9][0-9]{0,3}[EH]?" NWA,
-     "ID", 0.88, nullptr},
-    {"_VIN", "(?=[A-HJ-NPR-Z0-9])[A-HJ-NPR-Z0-9]{17}" NWA, "ID", 0.9, check_vin},
     {"_LETTER_CODE",
      UPPER_START "(?!(?:DIN|ISO|EN|IEC|VDE|VDI|KW|CVE|RFC|ISBN|ISSN|GG|BGB|ZPO|HGB|UTF|Nr|Art|Abs)" NWA ")"
      "[A-Z]{1,4}(?:-|" SP ")?[0-9]{2,}+(?:[\\-/][0-9]{2,}+)++(?:/[0-9]++)?" NWA,
      "ID", 0.85, nullptr},
+    // Land register sheets and parcels.
     {"_LAND_REGISTER",
      "(?=[BF])(?:Blatt" S "++\\K[0-9]{3,6}|(?:Flurst\\x{fc}cke?|Flurst\\.)" S "*+(?:Nr\\." S "*+)?"
      "\\K[0-9]{1,5}(?:/[0-9]{1,4})?)" NWA,
      "ID", 0.9, nullptr},
-    // Identifiers led by a cue word.
-    {"_ID_CUE", CUE_START ID_CUE CUE_GAP "\\K" ID_VALUE NWA, "ID", 0.9, check_cued_id},
 };
 // clang-format on
 
@@ -380,9 +384,8 @@ const std::vector<ExtendedRow> kRows = {
 
 // The whole table as one PCRE2 pattern, each row an alternative that ends
 // in (*MARK:<row>): one scan of the text instead of one per row, which keeps
-// the table within twice the nine rows' time. Every row is also compiled on
-// its own, each row's pattern is checked to compile by itself, and the
-// combined pattern is what runs.
+// the table within about twice the nine rows' time. Each row's pattern is
+// also checked to compile by itself; the combined pattern is what runs.
 struct CompiledTable {
   pcre2_code* code = nullptr;
   bool jit = false;
@@ -405,11 +408,27 @@ pcre2_code* compile(const std::string& pattern, const char* what) {
 const CompiledTable& table() {
   static const CompiledTable* compiled = [] {
     auto* t = new CompiledTable;  // lives for the whole process
+    // A run of rows that open with the same lookahead ("(?=[0-9])") shares
+    // one test of it.
+    auto opening = [](std::string_view pattern) -> std::string_view {
+      if (!pattern.starts_with("(?=[")) return {};
+      const size_t close = pattern.find("])");
+      return close == std::string_view::npos ? std::string_view() : pattern.substr(0, close + 2);
+    };
     std::string combined;
-    for (size_t i = 0; i < kRows.size(); ++i) {
-      pcre2_code_free(compile(kRows[i].pattern, kRows[i].name));
-      if (i > 0) combined += '|';
-      combined += std::string("(?:") + kRows[i].pattern + ")(*MARK:" + std::to_string(i) + ")";
+    for (size_t i = 0; i < kRows.size();) {
+      const std::string_view shared = opening(kRows[i].pattern);
+      size_t j = i;
+      std::string run;
+      for (; j < kRows.size() && opening(kRows[j].pattern) == shared; ++j) {
+        pcre2_code_free(compile(kRows[j].pattern, kRows[j].name));
+        if (j > i) run += '|';
+        run += "(?:" + std::string(std::string_view(kRows[j].pattern).substr(shared.size())) +
+               ")(*MARK:" + std::to_string(j) + ")";
+      }
+      if (!combined.empty()) combined += '|';
+      combined += std::string(shared) + "(?:" + run + ")";
+      i = j;
     }
     t->code = compile(NW_ENGINE + "(?:" + combined + ")", "of the extended table");
     t->jit = pcre2_jit_compile(t->code, PCRE2_JIT_COMPLETE) == 0;

@@ -226,10 +226,13 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
 #define DAY2 "(?:0[1-9]|[12][0-9]|3[01])"
 #define MONTH "(?:0?[1-9]|1[0-2])"
 #define MONTH2 "(?:0[1-9]|1[0-2])"
-#define MONTH_NAME                                                                                \
-  "(?:Januar|J\\x{e4}nner|Februar|Feber|M\\x{e4}rz|Maerz|April|Mai|Juni|Juli|August|September|"   \
-  "Oktober|November|Dezember|January|February|March|May|June|July|October|December|"              \
-  "(?:Jan|Feb|M\\x{e4}r|Mrz|Apr|Jun|Jul|Aug|Sept|Sep|Okt|Oct|Nov|Dez|Dec)\\.)"
+// Month names, German and English, grouped by first letter like the cue
+// words below.
+#define MONTH_NAME                                                                                 \
+  "(?:J(?:anuar|\\x{e4}nner|uni|uli|anuary|une|uly|an\\.|un\\.|ul\\.)"                               \
+  "|F(?:ebruar|eber|ebruary|eb\\.)|M(?:\\x{e4}rz|aerz|ai|arch|ay|\\x{e4}r\\.|rz\\.)"                  \
+  "|A(?:pril|ugust|pr\\.|ug\\.)|S(?:eptember|ept\\.|ep\\.)|O(?:ktober|ctober|kt\\.|ct\\.)"           \
+  "|N(?:ovember|ov\\.)|D(?:ezember|ecember|ez\\.|ec\\.))"
 #define ID_VALUE                                                                                   \
   "(?=[A-Za-z0-9./\\- \\x{a0}]{0,24}[0-9])[A-Z0-9]"                                                       \
   "(?:[A-Za-z0-9]|[./\\-_](?=[A-Za-z0-9])|" SP "(?=[0-9]|[A-Z]{1,4}[/\\-][A-Za-z0-9]))*+"
@@ -243,39 +246,42 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
   "(?:nummer|-nummer|\\.?-?nr\\.?|-?idnr\\.?|-?id|-?identifikationsnummer|zeichen|referenz)"
 #define ID_NR S "+(?:nr\\.?|nummer)"
 #define ID_CUE                                                                                     \
-  "(?i:a(?:(?:uftrags|ntrags|kten|usweis)" ID_SUFFIX "|z\\.?|mtl\\." S "*kennzeichen|"           \
+  "(?:A(?i:(?:uftrags|ntrags|kten|usweis)" ID_SUFFIX "|z\\.?|mtl\\." S "*kennzeichen|"           \
   "(?:uftrag|ntrag)" ID_NR ")"                                                                     \
-  "|b(?:(?:estell|eitrags|uchungs|eleg)" ID_SUFFIX "|(?:estellung|eleg)" ID_NR ")"                \
-  "|chip" ID_SUFFIX                                                                                \
-  "|f(?:(?:all|ahrgestell|ahrzeug-?identifizierungs|ahrzeugidentifikations)" ID_SUFFIX "|in)"    \
-  "|g(?:(?:er\\x{e4}te|l\\x{e4}ubiger|esch\\x{e4}fts)" ID_SUFFIX "|z\\.?|utschrift" ID_NR ")"     \
-  "|i(?:dentifikations" ID_SUFFIX "|hr" S "+zeichen|dnr\\.?)"                                      \
-  "|k(?:(?:unden|d\\.?|indergeld|assen)" ID_SUFFIX "|ennzeichen|fz-kennzeichen|unde" ID_NR ")"     \
-  "|l(?:(?:ieferanten|izenz)" ID_SUFFIX "|ieferschein" ID_NR ")"                                   \
-  "|m(?:(?:andanten|andats|itglieds|itgl\\.?|atrikel)" ID_SUFFIX "|itglied" ID_NR ")"              \
-  "|objekt" ID_SUFFIX                                                                              \
-  "|p(?:(?:olicen|olice|ersonalausweis|ersonal|ers\\.?|ass)" ID_SUFFIX "|olice" ID_NR              \
-  "|ersonalausweis|ass)"          \
-  "|r(?:(?:echnungs|g\\.?|e\\.?|eferenz|eisepass|entenversicherungs|egister)" ID_SUFFIX          \
-  "|echnung" ID_NR "|eferenz|eisepass)"                                                                             \
-  "|s(?:(?:chadenfall|chadens?|erien|teueridentifikations|teuer|t\\.?|ozialversicherungs|"       \
+  "|B(?i:(?:estell|eitrags|uchungs|eleg)" ID_SUFFIX "|(?:estellung|eleg)" ID_NR ")"                \
+  "|C(?i:hip" ID_SUFFIX ")"                                                                         \
+  "|F(?i:(?:all|ahrgestell|ahrzeug-?identifizierungs|ahrzeugidentifikations)" ID_SUFFIX "|in)"    \
+  "|G(?i:(?:er\\x{e4}te|l\\x{e4}ubiger|esch\\x{e4}fts)" ID_SUFFIX "|z\\.?|utschrift" ID_NR ")"     \
+  "|I(?i:dentifikations" ID_SUFFIX "|hr" S "+zeichen|dnr\\.?)"                                      \
+  "|K(?i:(?:unden|d\\.?|indergeld|assen)" ID_SUFFIX "|ennzeichen|fz-kennzeichen|unde" ID_NR ")"     \
+  "|L(?i:(?:ieferanten|izenz)" ID_SUFFIX "|ieferschein" ID_NR ")"                                   \
+  "|M(?i:(?:andanten|andats|itglieds|itgl\\.?|atrikel)" ID_SUFFIX "|itglied" ID_NR ")"              \
+  "|O(?i:bjekt" ID_SUFFIX ")"                                                                       \
+  "|P(?i:(?:olicen|olice|ersonalausweis|ersonal|ers\\.?|ass)" ID_SUFFIX "|olice" ID_NR              \
+  "|ersonalausweis|ass)"                                                                           \
+  "|R(?i:(?:echnungs|g\\.?|e\\.?|eferenz|eisepass|entenversicherungs|egister)" ID_SUFFIX          \
+  "|echnung" ID_NR "|eferenz|eisepass)"                                                            \
+  "|S(?i:(?:chadenfall|chadens?|erien|teueridentifikations|teuer|t\\.?|ozialversicherungs|"       \
   "ch\\x{fc}ler)" ID_SUFFIX "|chadenfall" ID_NR ")"                                               \
-  "|t(?:(?:ransponder|icket)" ID_SUFFIX "|in|icket" ID_NR ")"                                      \
-  "|u(?:(?:rkunden|r|st|msatzsteuer-?identifikations)" ID_SUFFIX "|nser" S "+(?:zeichen|az\\.?)|" \
+  "|T(?i:(?:ransponder|icket)" ID_SUFFIX "|in|icket" ID_NR ")"                                      \
+  "|U(?i:(?:rkunden|r|st|msatzsteuer-?identifikations)" ID_SUFFIX "|nser" S "+(?:zeichen|az\\.?)|" \
   "rkunde" ID_NR ")"                                                                               \
-  "|v(?:(?:ertrags|ertr\\.?|ersicherungsschein|ersicherungs|ersicherten|ers\\.?|organgs)"        \
+  "|V(?i:(?:ertrags|ertr\\.?|ersicherungsschein|ersicherungs|ersicherten|ers\\.?|organgs)"        \
   ID_SUFFIX "|in|(?:ertrag|organg)" ID_NR ")"                                                      \
-  "|z\\x{e4}hler" ID_SUFFIX ")"
+  "|Z(?i:\\x{e4}hler" ID_SUFFIX "))"
 #define CUE_GAP "(?:" S "*:)?" S "*"
 #define ACCOUNT_CUE                                                                                \
-  "(?i:k(?:ontonummer|onto-nr\\.?|ontonr\\.?|to\\.?-nr\\.?|tonr\\.?|to\\.?|onto|autionskonto|"     \
+  "(?:K(?i:ontonummer|onto-nr\\.?|ontonr\\.?|to\\.?-nr\\.?|tonr\\.?|to\\.?|onto|autionskonto|"    \
   "reditkonto|artenkonto|reditkartennummer|artennummer|arten-nr\\.?)"                               \
-  "|d(?:arlehenskonto|arlehensnummer|arlehens-nr\\.?|epotnummer|epot-nr\\.?|epot)"                 \
-  "|sparkonto|girokonto|tagesgeldkonto|festgeldkonto|verrechnungskonto)" NL                        \
-  "(?:" S "*(?i:nr\\.?|nummer))?"
+  "|D(?i:arlehenskonto|arlehensnummer|arlehens-nr\\.?|epotnummer|epot-nr\\.?|epot)"                \
+  "|S(?i:parkonto)|G(?i:irokonto)|T(?i:agesgeldkonto)|F(?i:estgeldkonto)|V(?i:errechnungskonto))" \
+  NL "(?:" S "*(?i:nr\\.?|nummer))?"
 #define PHONE_CUE                                                                                  \
-  "(?i:t(?:elefonnummer|elefon|el\\.?-nr\\.?|elefax|el/fax|el)|f(?:axnummer|ax|on)|"               \
-  "m(?:obilnummer|obiltelefon|obil)|h(?:andynummer|andy)|rufnummer)" NL "\\.?"
+  "(?:T(?i:elefonnummer|elefon|el\\.?-nr\\.?|elefax|el/fax|el)|F(?i:axnummer|ax|on)|"              \
+  "M(?i:obilnummer|obiltelefon|obil)|H(?i:andynummer|andy)|R(?i:ufnummer))" NL "\\.?"
+// A register number, in thousands groups or not, and a court suffix ("FL").
+#define REG_NUM "(?:[0-9]{1,3}" SP "[0-9]{3}|[0-9]{1,7})" NWA
+#define REG_SUFFIX SP "(?!(?:AG|UG|KG|SE|EU|DE|OHG|EUR)" NWA ")[A-Z]{1,3}" NWA
 #define PHONE_PREFIX                                                                               \
   "(?=[+(0])(?:\\+[0-9]{2,3}" SP "?(?:\\(0\\)" SP "?)?[1-9][0-9]{1,4}+|" NW "\\(0[1-9][0-9]{1,4}+\\)|"     \
   NW "0[1-9][0-9]{1,4}+)"
@@ -293,10 +299,10 @@ const std::vector<ExtendedRow> kRows = {
      DIGIT_START DAY "(?:\\." S "*+|" S "++)" MONTH_NAME "(?:,?" S "++[12][0-9]{3}" NWA ")?" NWA,
      "DATE", 0.92, nullptr},
     {"_DATE_SHORT_YEAR",
-     "(?=[0-9])(?<![\\p{L}\\p{N}_.,])" DAY "\\." MONTH "\\.[0-9]{2}" NWA "(?![.,][0-9])",
+     "(?=[0-9])(?<![.,])" DAY "\\." MONTH "\\.[0-9]{2}" NWA "(?![.,][0-9])",
      "DATE", 0.9, check_short_date},
     {"_DATE_DAY_MONTH",
-     "(?=[0-9])(?<![\\p{L}\\p{N}_.,])(?:" DAY2 "\\." MONTH2 "|"
+     "(?=[0-9])(?<![.,])(?:" DAY2 "\\." MONTH2 "|"
      "(?<=(?i:am)" S "|(?i:vom)" S "|(?i:bis)" S "|(?i:ab)" S "|(?i:zum)" S "|(?i:seit)" S
      "|(?i:den)" S "|(?i:dem)" S "|(?i:per)" S ")" DAY "\\." MONTH ")\\.(?![0-9])"
      "(?:" SP "[12][0-9]{3}" NWA ")?",
@@ -312,7 +318,8 @@ const std::vector<ExtendedRow> kRows = {
     // Rows with an opening of their own.
     {"_PHONE_GROUPS", PHONE_PREFIX "(?:" PHONE_SEP "[0-9]++){1,6}+" NWA, "PHONE", 0.85, check_phone},
     {"_CASE_ID_WIDE",
-     "(?=[IVX0-9])(?:[IVX]{1,5}|[0-9]{1,3})" S "++[A-Z][A-Za-z]{0,3}+" S "++[0-9]++/[0-9]{2,4}" NWA,
+     "(?=[IVX0-9])(?:[IVX]{1,5}" S "++[A-Z][A-Za-z]{0,3}+|[0-9]{1,3}" S "++[A-Z][A-Za-z]{2,3}+)"
+     S "++[0-9]++/[0-9]{2,4}" NWA,
      "CASE_ID", 0.93, nullptr},
     {"_BENEFIT_CREDITOR",
      "(?=[0-9A-Z])(?:[0-9]{3}FK[0-9]{6}|[A-Z]{2}[0-9]{2}ZZZ[0-9]{8,11}+)" NWA, "ID", 0.92,
@@ -326,7 +333,7 @@ const std::vector<ExtendedRow> kRows = {
      CUE_START ACCOUNT_CUE CUE_GAP "\\K[0-9](?:[0-9X]|" SP "(?=[0-9X]{2})|-(?=[0-9X]))*+" NWA,
      "ACCOUNT", 0.9, check_cued_account},
     {"_BANK_CODE",
-     CUE_START "(?i:blz|bankleitzahl)" NL "\\.?" CUE_GAP "\\K[0-9]{3}" SP "?[0-9]{3}" SP "?[0-9]{2}" NWA,
+     CUE_START "(?:B(?i:lz|ankleitzahl))" NL "\\.?" CUE_GAP "\\K[0-9]{3}" SP "?[0-9]{3}" SP "?[0-9]{2}" NWA,
      "ACCOUNT", 0.88, nullptr},
     {"_ID_CUE", CUE_START ID_CUE CUE_GAP "\\K" ID_VALUE NWA, "ID", 0.9, check_cued_id},
     {"_VEHICLE",
@@ -341,13 +348,15 @@ const std::vector<ExtendedRow> kRows = {
      UPPER_START "(?:DE" SP "?[0-9]{3}" SP "?[0-9]{3}" SP "?[0-9]{3}|ATU[0-9]{8}|"
      "CHE[\\- \\x{a0}]?[0-9]{3}\\.[0-9]{3}\\.[0-9]{3})" NWA,
      "ID", 0.92, nullptr},
+    // The nine rows find "HRB 12345"; this row finds the other forms.
     {"_REGISTER",
-     UPPER_START "(?:HR[ABCD]?|VR|PR|GnR|GsR)(?:[\\- \\x{a0}]?Nr\\.?)?" S "*+"
-     "(?:[0-9]{1,3}" SP "[0-9]{3}|[0-9]{1,7})" NWA
-     "(?:" SP "(?!(?:AG|UG|KG|SE|EU|DE|OHG|EUR)" NWA ")[A-Z]{1,3}" NWA ")?",
+     UPPER_START "(?:(?:VR|PR|GnR|GsR)(?:[\\- \\x{a0}]?Nr\\.?)?" S "*+" REG_NUM "(?:" REG_SUFFIX ")?"
+     "|HR[ABCD]?(?:[\\- \\x{a0}]?Nr\\.?" S "*+|(?=[0-9]))" REG_NUM "(?:" REG_SUFFIX ")?"
+     "|HR[ABCD]?" S "++(?:[0-9]{1,3}" SP "[0-9]{3}" NWA "(?:" REG_SUFFIX ")?|[0-9]{1,7}" NWA
+     REG_SUFFIX "))",
      "ID", 0.92, nullptr},
     {"_LETTER_CODE",
-     UPPER_START "(?!(?:DIN|ISO|EN|IEC|VDE|VDI|KW|CVE|RFC|ISBN|ISSN|GG|BGB|ZPO|HGB|UTF|Nr|Art|Abs)" NWA ")"
+     UPPER_START "(?<![0-9]" S ")(?!(?:DIN|ISO|EN|IEC|VDE|VDI|KW|CVE|RFC|ISBN|ISSN|GG|BGB|ZPO|HGB|UTF|Nr|Art|Abs)" NWA ")"
      "[A-Z]{1,4}(?:-|" SP ")?[0-9]{2,}+(?:[\\-/][0-9]{2,}+)++(?:/[0-9]++)?" NWA,
      "ID", 0.85, nullptr},
     // Land register sheets and parcels.
@@ -380,6 +389,8 @@ const std::vector<ExtendedRow> kRows = {
 #undef ACCOUNT_CUE
 #undef PHONE_CUE
 #undef PHONE_PREFIX
+#undef REG_NUM
+#undef REG_SUFFIX
 #undef PHONE_SEP
 
 // The whole table as one PCRE2 pattern, each row an alternative that ends
@@ -411,9 +422,12 @@ const CompiledTable& table() {
     // A run of rows that open with the same lookahead ("(?=[0-9])") shares
     // one test of it.
     auto opening = [](std::string_view pattern) -> std::string_view {
+      // Only a lookahead of one class ("(?=[...])"), whose class closes at
+      // its first "]".
       if (!pattern.starts_with("(?=[")) return {};
-      const size_t close = pattern.find("])");
-      return close == std::string_view::npos ? std::string_view() : pattern.substr(0, close + 2);
+      const size_t close = pattern.find(']', 4);
+      if (close == std::string_view::npos || pattern.substr(close, 2) != "])") return {};
+      return pattern.substr(0, close + 2);
     };
     std::string combined;
     for (size_t i = 0; i < kRows.size();) {

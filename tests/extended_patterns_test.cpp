@@ -95,6 +95,8 @@ TEST(ExtendedPatternsTest, IdentifiersAfterCueWords) {
       {"Unser Zeichen: 118/24 BR/kl.", {"ID 118/24 BR/kl"}},
       {"Az.: Re-4471/23", {"ID Re-4471/23"}},
       {"Rechnung Nr. 2023-0815", {"ID 2023-0815"}},
+      {"Betriebsnummer 12345678, Tgb.-Nr. 4711/23, UELN 276009810234567",
+       {"ID 12345678", "ID 4711/23", "ID 276009810234567"}},
       // A cue word without a number, a number without a cue word.
       {"Ihre Kundennummer finden Sie oben; Wohnung Nr. 14 im 3. Obergeschoss", {}},
   });
@@ -141,6 +143,8 @@ TEST(ExtendedPatternsTest, FillsOnlyWhatTheNineRowsLeave) {
       {"Tel. 0221 4000123", {"PHONE 0221 4000123"}},
       // The nine rows give "DE812345678" as an IBAN shape; it stays one.
       {"USt-IdNr. DE812345678", {"IBAN DE812345678"}},
+      // A phone shape that runs one digit past an IBAN leaves no stray "3".
+      {"DE56 1913 4768 0360 1444 58 3.118,22", {"IBAN DE56 1913 4768 0360 1444 58"}},
       // A nine-row phone shape inside a foreign IBAN cuts it in two.
       {"NL91 ABNA 0417 1643 00", {"IBAN NL91 ABNA", "PHONE 0417 1643 00"}},
   });

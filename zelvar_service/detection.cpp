@@ -252,7 +252,7 @@ int search_email(const CompiledPack& p, size_t email, std::string_view text, siz
 // resolution accepts (every match that no match starting earlier, or longer
 // at the same start, overlaps): each keeps its parts outside them, without
 // the separators at a cut ("HRB 20817 FL" beside the nine rows' "HRB 20817"
-// keeps "FL"), and only parts with a letter or digit. What is left never
+// keeps "FL"), and only parts with two letters or digits. What is left never
 // overlaps an accepted nine-row match, and so cannot change which nine-row
 // matches are accepted or their spans: a nine-row match that is dropped
 // without the table starts inside an accepted one, which an extended hit
@@ -280,10 +280,11 @@ void add_extended(std::string_view text, std::vector<RawMatch>* raw) {
         --e;
       }
     }
-    if (std::any_of(text.begin() + static_cast<std::ptrdiff_t>(b),
-                    text.begin() + static_cast<std::ptrdiff_t>(e), ascii_alnum)) {
-      raw->push_back({kRowCount + row, b, e, 0});
-    }
+    // A cut part needs two letters or digits: a lone digit left beside a
+    // nine-row hit is a stray of the shape, not an entity of its own.
+    const auto alnum = std::count_if(text.begin() + static_cast<std::ptrdiff_t>(b),
+                                     text.begin() + static_cast<std::ptrdiff_t>(e), ascii_alnum);
+    if (alnum >= (cut ? 2 : 1)) raw->push_back({kRowCount + row, b, e, 0});
   };
   for (const ExtendedMatch& m : match_extended(text)) {
     // The accepted nine-row spans that end after the match begins, in order.

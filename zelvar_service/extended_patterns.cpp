@@ -248,13 +248,15 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
 #define ID_CUE                                                                                     \
   "(?:A(?i:(?:uftrags|ntrags|kten|usweis)" ID_SUFFIX "|z\\.?|mtl\\." S "*kennzeichen|"           \
   "(?:uftrag|ntrag)" ID_NR ")"                                                                     \
-  "|B(?i:(?:estell|eitrags|uchungs|eleg)" ID_SUFFIX "|(?:estellung|eleg)" ID_NR ")"                \
+  "|B(?i:(?:estell|eitrags|uchungs|eleg|etriebs)" ID_SUFFIX "|(?:estellung|eleg)" ID_NR ")"                \
   "|C(?i:hip" ID_SUFFIX ")"                                                                         \
-  "|F(?i:(?:all|ahrgestell|ahrzeug-?identifizierungs|ahrzeugidentifikations)" ID_SUFFIX "|in)"    \
+  "|F(?i:(?:all|ahrgestell|ahrzeug-?identifizierungs|ahrzeugidentifikations|orderungs)" ID_SUFFIX \
+  "|in)"    \
   "|G(?i:(?:er\\x{e4}te|l\\x{e4}ubiger|esch\\x{e4}fts)" ID_SUFFIX "|z\\.?|utschrift" ID_NR ")"     \
   "|I(?i:dentifikations" ID_SUFFIX "|hr" S "+zeichen|dnr\\.?)"                                      \
-  "|K(?i:(?:unden|d\\.?|indergeld|assen)" ID_SUFFIX "|ennzeichen|fz-kennzeichen|unde" ID_NR ")"     \
-  "|L(?i:(?:ieferanten|izenz)" ID_SUFFIX "|ieferschein" ID_NR ")"                                   \
+  "|K(?i:(?:unden|d\\.?|indergeld|assen|rankenversicherten)" ID_SUFFIX "|ennzeichen|ennziffer|"    \
+  "fz-kennzeichen|unde" ID_NR ")"     \
+  "|L(?i:(?:ieferanten|izenz|ebens)" ID_SUFFIX "|ieferschein" ID_NR ")"                                   \
   "|M(?i:(?:andanten|andats|itglieds|itgl\\.?|atrikel)" ID_SUFFIX "|itglied" ID_NR ")"              \
   "|O(?i:bjekt" ID_SUFFIX ")"                                                                       \
   "|P(?i:(?:olicen|olice|ersonalausweis|ersonal|ers\\.?|ass)" ID_SUFFIX "|olice" ID_NR              \
@@ -263,8 +265,8 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
   "|echnung" ID_NR "|eferenz|eisepass)"                                                            \
   "|S(?i:(?:chadenfall|chadens?|erien|teueridentifikations|teuer|t\\.?|ozialversicherungs|"       \
   "ch\\x{fc}ler)" ID_SUFFIX "|chadenfall" ID_NR ")"                                               \
-  "|T(?i:(?:ransponder|icket)" ID_SUFFIX "|in|icket" ID_NR ")"                                      \
-  "|U(?i:(?:rkunden|r|st|msatzsteuer-?identifikations)" ID_SUFFIX "|nser" S "+(?:zeichen|az\\.?)|" \
+  "|T(?i:(?:ransponder|icket|agebuch|gb\\.?)" ID_SUFFIX "|in|icket" ID_NR ")"                                      \
+  "|U(?i:(?:rkunden|r|st|msatzsteuer-?identifikations)" ID_SUFFIX "|eln|nser" S "+(?:zeichen|az\\.?)|" \
   "rkunde" ID_NR ")"                                                                               \
   "|V(?i:(?:ertrags|ertr\\.?|ersicherungsschein|ersicherungs|ersicherten|ers\\.?|organgs)"        \
   ID_SUFFIX "|in|(?:ertrag|organg)" ID_NR ")"                                                      \

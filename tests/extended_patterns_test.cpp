@@ -21,7 +21,8 @@ std::vector<std::string> found(const std::string& text) {
   HitSources sources;
   sources.regex = detect_regex(text, PatternPack::kExtended);
   std::vector<std::string> out;
-  for (const Detection& d : resolve_hits(std::move(sources))) out.push_back(d.type + " " + d.surface);
+  for (const Detection& d : resolve_hits(std::move(sources)))
+    out.push_back(d.type + " " + d.surface);
   return out;
 }
 
@@ -72,8 +73,8 @@ TEST(ExtendedPatternsTest, IbansAccountsAndCards) {
       {"Kto.-Nr.: 123 4567 89 bei", {"ACCOUNT 123 4567 89"}},
       {"Darlehenskonto 6003 1147 52", {"ACCOUNT 6003 1147 52"}},
       {"BLZ 500 105 17", {"ACCOUNT 500 105 17"}},
-      {"Karte 4917 61XX XXXX 0394 und 4111 1111 1111 1111", {"ACCOUNT 4917 61XX XXXX 0394",
-                                                             "ACCOUNT 4111 1111 1111 1111"}},
+      {"Karte 4917 61XX XXXX 0394 und 4111 1111 1111 1111",
+       {"ACCOUNT 4917 61XX XXXX 0394", "ACCOUNT 4111 1111 1111 1111"}},
       // Wrong check digits, a statement number, a short number.
       {"NL92ABNA0417164300, 4111 1111 1111 1112", {}},
       {"Kontoauszug Nr. 4/2024, Konto 12", {}},
@@ -111,14 +112,16 @@ TEST(ExtendedPatternsTest, IdentifiersByShapeAndChecksum) {
        {"ID 65 170839 J 004", "ID 756.1234.5678.97"}},
       {"Aktenzeichen KV-4471-2093 und LG 2023/0417", {"ID KV-4471-2093", "ID LG 2023/0417"}},
       {"Kennzeichen KA-RT 512 und M-AB 123E", {"ID KA-RT 512", "ID M-AB 123E"}},
-      {"FIN WVWZZZ1JZXW000001, 1M8GDM9AXKP042788", {"ID WVWZZZ1JZXW000001",
-                                                    "ID 1M8GDM9AXKP042788"}},
+      {"FIN WVWZZZ1JZXW000001, 1M8GDM9AXKP042788",
+       {"ID WVWZZZ1JZXW000001", "ID 1M8GDM9AXKP042788"}},
       {"Fahrzeug WBA3A5C50DF123456", {"ID WBA3A5C50DF123456"}},
       {"VR 4711 und GnR 17", {"ID VR 4711", "ID GnR 17"}},
       {"Kindergeldnummer 115FK402309, Gl\xC3\xA4ubiger-ID DE98ZZZ09999999999",
        {"ID 115FK402309", "ID DE98ZZZ09999999999"}},
       {"Tagebuchnummer BY8221-102917-24/1", {"ID BY8221-102917-24/1"}},
-      {"Grundbuch Blatt 2417, Flurst\xC3\xBC" "ck 312/5", {"ID 2417", "ID 312/5"}},
+      {"Grundbuch Blatt 2417, Flurst\xC3\xBC"
+       "ck 312/5",
+       {"ID 2417", "ID 312/5"}},
       {"VIII ZR 123/20 und 2 BvR 1234/20", {"CASE_ID VIII ZR 123/20", "CASE_ID 2 BvR 1234/20"}},
       // Wrong check digits (tax id, VIN), a repeated digit too often, near
       // misses of codes and plates.

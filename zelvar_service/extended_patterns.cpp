@@ -192,8 +192,7 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
       "version", "vers.", "release", "ziffer", "ziff.", "kapitel", "abschnitt",
       "punkt",   "nr.",   "tz.",     "rn.",    "rz.",   "teil",    "anlage"};
   const std::string w = word_before(text, begin);
-  return std::find(kNumberWords.begin(), kNumberWords.end(), w) == kNumberWords.end() ? end
-                                                                                     : begin;
+  return std::find(kNumberWords.begin(), kNumberWords.end(), w) == kNumberWords.end() ? end : begin;
 }
 
 // The table as PCRE2 runs it. PCRE2 is compiled with PCRE2_UTF and without

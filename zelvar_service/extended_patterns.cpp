@@ -199,9 +199,9 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
 // PCRE2_UCP, as for the nine rows: every class is written out, [0-9] is an
 // ASCII digit (the identifiers, dates and numbers of this table are written
 // with ASCII digits, and the checks compute with them), and a word boundary
-// is a lookaround over the word characters of the nine rows. Cue words are
-// matched without regard to case; the hit starts after the cue (\K), since
-// the label is no part of the entity. Repetitions that nothing needs to
+// is a lookaround over the word characters of the nine rows. Cue words
+// start with a capital and are matched without regard to case after it; the
+// hit starts after the cue (\K), since the label is no part of the entity. Repetitions that nothing needs to
 // give back are possessive, so that no row backtracks far on any text.
 // clang-format off
 #define W "[\\p{L}\\p{N}_]"
@@ -211,10 +211,10 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
 // Every row starts at a word boundary, which the combined pattern tests once
 // in front of all rows (see table()) rather than each row on its own. Row
 // openings: a lookahead for the first character lets PCRE2 skip straight
-// to candidate bytes and each row give up after one comparison. Cue words are taken with a capital first
-// letter only, as German nouns and abbreviations are written ("Konto",
-// "Tel.", "KUNDENNUMMER"); that keeps the many lower-case word starts of a
-// text out of the search.
+// to candidate bytes and each row give up after one comparison. Cue words
+// are taken with a capital first letter only, as German nouns and
+// abbreviations are written ("Konto", "Tel.", "KUNDENNUMMER"); that keeps
+// the many lower-case word starts of a text out of the search.
 #define DIGIT_START "(?=[0-9])"
 #define UPPER_START "(?=[A-Z])"
 #define CUE_START "(?=[A-Z\\x{c4}\\x{d6}\\x{dc}])"

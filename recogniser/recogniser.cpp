@@ -29,12 +29,15 @@ class LoadedModel final : public Model {
   LoadedModel(std::shared_ptr<const void> bytes, ModelData data, bool rules)
       : bytes_(std::move(bytes)), weights_(std::move(data.weights)), index_(data.lexicons), rules_(rules) {}
 
-  std::vector<Entity> analyse(std::string_view text) const override {
+  using Model::analyse;
+
+  std::vector<Entity> analyse(std::string_view text,
+                              const std::vector<std::pair<int64_t, int64_t>>& pattern_spans) const override {
     Analysis a;
     prepare(text, index_, weights_.bucket_mask(), &a);
     std::vector<Span> spans = spans_from_labels(viterbi(weights_, a.features));
     if (rules_) apply_rules(a, &spans);
-    cut_spans_at_pattern_material(a.text, a.tokens, &a.lex, &spans);
+    cut_spans_at_pattern_material(a.tokens, &a.lex, pattern_spans, &spans);
     std::vector<Entity> out;
     out.reserve(spans.size());
     for (const Span& s : spans) {

@@ -48,6 +48,8 @@ constexpr const char* USAGE =
     "  ZELVAR_DB                  vault database file (default ~/.zelvar/vault.db)\n"
     "  ZELVAR_NER_MODEL           recogniser model file (default: beside the program, then in\n"
     "                             the installed share folder)\n"
+    "  ZELVAR_PATTERNS            default (the nine fixed patterns) or extended (also the\n"
+    "                             extended pattern table)\n"
     "  ZELVAR_LOG                 log level on standard error: error, warn, info (default)\n"
     "                             or debug\n"
     "  ZELVAR_EXTENSION_IDS       comma-separated ids of the browser extensions that may\n"
@@ -165,6 +167,16 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     log_line(LogLevel::kError, std::string("cannot open the vault database: ") + e.what());
     return 1;
+  }
+  if (const char* patterns = std::getenv("ZELVAR_PATTERNS")) {
+    std::optional<zelvar::PatternPack> pack = zelvar::parse_pattern_pack(patterns);
+    if (!pack) {
+      // The value is the user's own configuration, not client data.
+      log_line(LogLevel::kError, std::string("ZELVAR_PATTERNS must be \"default\" or "
+                                             "\"extended\", got \"") + patterns + "\"");
+      return 2;
+    }
+    zelvar::set_pattern_pack(*pack);
   }
   zelvar::init_patterns();
 

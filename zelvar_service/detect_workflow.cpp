@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "zelvar_service/http_error.h"
+#include "zelvar_service/detection_ner.h"
+#include "zelvar_service/hit_resolution.h"
 #include "zelvar_service/text.h"
 #include "zelvar_service/token_format.h"
 #include "zelvar_service/wordlist_matcher.h"
@@ -22,14 +24,6 @@ namespace {
 
 constexpr double kConfirmedConfidence = 0.9;
 constexpr double kWordlistConfidence = 1.0;
-
-// Source precedence: a lower tier is handled first and wins an overlap.
-int tier(const std::string& source) {
-  if (source == "regex") return 0;
-  if (source == "manual") return 1;
-  if (source == "ner") return 2;
-  return 3;
-}
 
 // Word lists change rarely while detection requests come often, so the last
 // automaton is kept and reused for as long as the terms stay the same.
@@ -71,48 +65,6 @@ MatcherCache& matcher_cache() {
 }
 
 }  // namespace
-
-std::vector<Detection> select_by_precedence(std::vector<Detection> hits) {
-  // Sorting positions rather than the records keeps the strings in place.
-  struct Key {
-    int tier;
-    int64_t start;
-    int64_t length;
-    uint32_t index;
-  };
-  std::vector<Key> order;
-  order.reserve(hits.size());
-  for (size_t i = 0; i < hits.size(); ++i) {
-    const Detection& h = hits[i];
-    // Every detector yields non-empty hits; an empty one would mark nothing.
-    if (h.end <= h.start) continue;
-    order.push_back({tier(h.source), h.start, h.end - h.start, static_cast<uint32_t>(i)});
-  }
-  std::stable_sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
-    if (a.tier != b.tier) return a.tier < b.tier;
-    if (a.start != b.start) return a.start < b.start;
-    return a.length > b.length;
-  });
-  // Accepted spans are pairwise disjoint, so a new span overlaps one of them
-  // exactly when it overlaps its neighbour on either side. Keyed by start,
-  // which is unique among disjoint non-empty spans.
-  std::map<int64_t, int64_t> accepted;  // start -> end
-  std::vector<uint32_t> kept;
-  for (const Key& k : order) {
-    const int64_t start = k.start, end = k.start + k.length;
-    auto next = accepted.lower_bound(start);
-    if (next != accepted.end() && next->first < end) continue;
-    if (next != accepted.begin() && std::prev(next)->second > start) continue;
-    accepted.emplace_hint(next, start, end);
-    kept.push_back(k.index);
-  }
-  std::sort(kept.begin(), kept.end(),
-            [&](uint32_t a, uint32_t b) { return hits[a].start < hits[b].start; });
-  std::vector<Detection> out;
-  out.reserve(kept.size());
-  for (uint32_t i : kept) out.push_back(std::move(hits[i]));
-  return out;
-}
 
 namespace {
 
@@ -157,13 +109,16 @@ std::vector<Detection> scan_wordlist(std::string_view text,
 }
 
 nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
-  std::vector<Detection> hits = detect(req.text);
+  // Three independent producers of hits; resolve_hits alone decides between
+  // them. The recogniser sees the pattern pack's spans, so that it cuts its
+  // entities where the pack claims the text.
+  HitSources sources;
+  sources.regex = detect_regex(req.text);
+  sources.ner = run_ner(req.text, sources.regex);
   // A detection that outlived the daemon's shutdown grace writes nothing.
   throw_if_work_stopped();
-  std::vector<Detection> listed = scan_wordlist(req.text, store.list_wordlist());
-  hits.insert(hits.end(), std::make_move_iterator(listed.begin()),
-              std::make_move_iterator(listed.end()));
-  const std::vector<Detection> accepted = select_by_precedence(std::move(hits));
+  sources.wordlist = scan_wordlist(req.text, store.list_wordlist());
+  const std::vector<Detection> accepted = resolve_hits(std::move(sources));
   std::vector<EntityGroup> groups = group_hits(accepted);
 
   Document doc;

@@ -26,13 +26,6 @@ inline constexpr size_t MAX_REID_REPLY_BYTES = size_t{64} << 20;
 std::vector<Detection> scan_wordlist(std::string_view text,
                                      const std::vector<WordlistEntry>& terms);
 
-// Resolves the hits of detect() and the word-list scan by source precedence:
-// sorts them stably by (tier of the source: "regex" 0, "manual" 1, "ner" 2,
-// anything else 3; start ascending; length descending), keeps each hit that
-// overlaps none kept before it, and returns the kept hits in ascending order
-// of start. Pure and thread-safe.
-std::vector<Detection> select_by_precedence(std::vector<Detection> hits);
-
 // Runs the whole detection workflow on `req` against `store` and returns the
 // reply: the stored document rendered with text and entities, plus "stats".
 // Store errors propagate; once the daemon asked long work to stop, the

@@ -66,9 +66,10 @@ bool is_stripped(char32_t c) { return c == U',' || c == U'.' || c == U';' || c =
 class RecogniserModel final : public NerModel {
  public:
   explicit RecogniserModel(std::unique_ptr<recogniser::Model> model) : model_(std::move(model)) {}
-  std::vector<RecognisedEntity> analyse(std::string_view text) const override {
+  std::vector<RecognisedEntity> analyse(std::string_view text,
+                                        const PatternSpans& pattern_spans) const override {
     std::vector<RecognisedEntity> out;
-    for (auto& e : model_->analyse(text)) out.push_back({std::move(e.label), e.start, e.end, std::move(e.text)});
+    for (auto& e : model_->analyse(text, pattern_spans)) out.push_back({std::move(e.label), e.start, e.end, std::move(e.text)});
     return out;
   }
 
@@ -193,15 +194,18 @@ std::vector<Detection> expand_person_names(const std::vector<Detection>& detecti
   return result;
 }
 
-std::vector<Detection> run_ner(std::string_view text) {
+std::vector<Detection> run_ner(std::string_view text, const std::vector<Detection>& regex_hits) {
   std::shared_ptr<const NerModel> model;
   try {
     model = load_model();
   } catch (...) {
     return {};
   }
+  PatternSpans claimed;
+  claimed.reserve(regex_hits.size());
+  for (const Detection& d : regex_hits) claimed.emplace_back(d.start, d.end);
   std::vector<Detection> hits;
-  for (const RecognisedEntity& e : model->analyse(text)) {
+  for (const RecognisedEntity& e : model->analyse(text, claimed)) {
     auto it = LABEL_MAP().find(e.label);
     if (it == LABEL_MAP().end()) continue;
     Trimmed t = trim(e.text);

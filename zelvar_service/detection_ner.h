@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelvar_service/detection.h"
@@ -24,12 +25,18 @@ struct RecognisedEntity {
   std::string text;
 };
 
-// A loaded recogniser model. analyse() must be callable from several threads
-// at once.
+// Code point intervals [start, end) of a text, as the pattern pack claims
+// them.
+using PatternSpans = std::vector<std::pair<int64_t, int64_t>>;
+
+// A loaded recogniser model. analyse() takes the text and the spans that the
+// pattern pack claims in it, which the recogniser keeps its entities off;
+// it must be callable from several threads at once.
 class NerModel {
  public:
   virtual ~NerModel() = default;
-  virtual std::vector<RecognisedEntity> analyse(std::string_view text) const = 0;
+  virtual std::vector<RecognisedEntity> analyse(std::string_view text,
+                                                const PatternSpans& pattern_spans) const = 0;
 };
 
 // Loads a model given its identifier and the stages to switch off; throws on
@@ -51,9 +58,12 @@ bool warm();
 bool is_ready();
 
 // The recogniser's mapped hits for `text`, then the person-name expansion
-// hits. Empty when no model can be loaded. Errors during analysis pass
-// through. Thread-safe.
-std::vector<Detection> run_ner(std::string_view text);
+// hits. `regex_hits` are the pattern pack's hits of the same text
+// (detect_regex); the recogniser is handed their spans, so that there is one
+// pattern pack only. Empty when no model can be loaded. Errors during
+// analysis pass through. Thread-safe.
+std::vector<Detection> run_ner(std::string_view text,
+                               const std::vector<Detection>& regex_hits = {});
 
 // The identifier of the recogniser model that the adapter loads.
 extern const char* const MODEL_NAME;

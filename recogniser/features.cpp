@@ -84,8 +84,18 @@ enum Template : uint64_t {
   kLexBit, kLexSig, kLexBegin, kCtxLower, kCtxSig, kCtxShape, kCtxBit, kBigramLeft,
   kBigramRight, kLineStart, kParaStart, kLineEnd, kSentenceStart, kLinePos, kLineHasPostcode,
   kLineHasStreet, kPrevLineStreet, kPrevLinePostcode, kAfterTitle, kBeforeLegal, kPostcodePlace,
-  kSigPair, kSigShape, kNextLineStart, kCtxBegin, kFormCapCount, kLowerSigTitle,
+  kSigPair, kSigShape, kNextLineStart, kCtxBegin, kFormCapCount, kLowerSigTitle, kKnownWord,
+  kKnownName, kSeenLower, kKnownContext,
 };
+
+// What the full dictionary says about a token, in two bits: written so as a
+// word or its lower-case form a word (1), a compound of a known noun (2).
+uint64_t known_code(uint32_t bits) {
+  uint64_t k = 0;
+  if (bits & ((1u << kDictionary) | (1u << kDictLower) | (1u << kCommonLower))) k |= 1;
+  if (bits & (1u << kCompound)) k |= 2;
+  return k;
+}
 
 constexpr uint64_t kBoundary = 0x9d3a1f77ull;  // value for positions outside the text
 
@@ -132,6 +142,14 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
         if (tokens[k].newlines_before > 0) break;
       }
     }
+  }
+
+  // Words the document writes in lower case somewhere: their capitalised
+  // mentions are probably sentence starts or nouns, not names.
+  std::unordered_set<uint64_t> seen_lower;
+  for (size_t i = 0; i < n; ++i) {
+    std::u32string_view f = tokens[i].form;
+    if (!f.empty() && is_lower(f[0])) seen_lower.insert(v[i].lower);
   }
 
   Emitter e(&m.buckets, bucket_mask);
@@ -195,6 +213,13 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
     }
     e.add(kLineHasPostcode, line_postcode[t.line], t.cap ? 1 : 0);
     e.add(kLineHasStreet, line_street[t.line], t.short_shape);
+    const uint64_t known = known_code(lex[i].bits);
+    const uint32_t name_bits = (lex[i].bits >> kGiven) & 3u;  // given name, surname
+    e.add(kKnownWord, known * 8 + (t.cap ? 4 : 0) + (t.all_caps ? 2 : 0) + (sentence_start ? 1 : 0));
+    e.add(kKnownName, known * 8 + name_bits * 2 + (t.cap ? 1 : 0));
+    e.add(kKnownContext, known * 4 + (p1 ? known_code(lex[i - 1].bits) : 3),
+          n1 ? known_code(lex[i + 1].bits) : 3);
+    if (t.cap && seen_lower.count(t.lower)) e.add(kSeenLower, sentence_start ? 1 : 0);
     if (t.cap && after_title.count(t.name)) e.add(kAfterTitle, 1);
     if (t.cap && before_legal.count(t.name)) e.add(kBeforeLegal, 1);
     if (i + 1 < n && tokens[i + 1].newlines_before > 0) e.add(kNextLineStart, n1->short_shape);

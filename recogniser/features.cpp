@@ -215,10 +215,14 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
     e.add(kLineHasStreet, line_street[t.line], t.short_shape);
     const uint64_t known = known_code(lex[i].bits);
     const uint32_t name_bits = (lex[i].bits >> kGiven) & 3u;  // given name, surname
-    e.add(kKnownWord, known * 8 + (t.cap ? 4 : 0) + (t.all_caps ? 2 : 0) + (sentence_start ? 1 : 0));
-    e.add(kKnownName, known * 8 + name_bits * 2 + (t.cap ? 1 : 0));
-    e.add(kKnownContext, known * 4 + (p1 ? known_code(lex[i - 1].bits) : 3),
-          n1 ? known_code(lex[i + 1].bits) : 3);
+    // Only capitalised words the dictionary knows: names are among them,
+    // and a feature of every token would act as a second bias.
+    if (t.cap && known != 0) {
+      e.add(kKnownWord, known * 4 + (t.all_caps ? 2 : 0) + (sentence_start ? 1 : 0));
+      e.add(kKnownName, known * 4 + name_bits);
+      e.add(kKnownContext, known * 4 + (p1 ? known_code(lex[i - 1].bits) : 3),
+            n1 ? known_code(lex[i + 1].bits) : 3);
+    }
     if (t.cap && seen_lower.count(t.lower)) e.add(kSeenLower, sentence_start ? 1 : 0);
     if (t.cap && after_title.count(t.name)) e.add(kAfterTitle, 1);
     if (t.cap && before_legal.count(t.name)) e.add(kBeforeLegal, 1);

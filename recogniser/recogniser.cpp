@@ -32,7 +32,8 @@ class LoadedModel final : public Model {
   std::vector<Entity> analyse(std::string_view text) const override {
     Analysis a;
     prepare(text, index_, weights_.bucket_mask(), &a);
-    std::vector<Span> spans = spans_from_labels(viterbi(weights_, a.features));
+    std::vector<float> margins;
+    std::vector<Span> spans = spans_from_labels(viterbi_with_margins(weights_, a.features, &margins));
     if (rules_) apply_rules(a, &spans);
     cut_spans_at_pattern_material(a.text, a.tokens, &a.lex, &spans);
     std::vector<Entity> out;
@@ -43,6 +44,8 @@ class LoadedModel final : public Model {
       e.start = a.tokens[s.first].start;
       e.end = a.tokens[s.last].end;
       e.text = encode_utf8(std::u32string_view(a.text).substr(e.start, e.end - e.start));
+      e.certainty = margins[s.first];
+      for (size_t i = s.first; i <= s.last; ++i) e.certainty = std::min(e.certainty, margins[i]);
       out.push_back(std::move(e));
     }
     return out;

@@ -1,5 +1,6 @@
 #include "recogniser/tagger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -75,6 +76,51 @@ std::vector<int> viterbi(const TaggerWeights& w, const FeatureMatrix& f) {
   for (size_t i = n; i-- > 0;) {
     labels[i] = best;
     if (i > 0) best = back[i * kNumLabels + best];
+  }
+  return labels;
+}
+
+std::vector<int> viterbi_with_margins(const TaggerWeights& w, const FeatureMatrix& f, std::vector<float>* margins) {
+  const size_t n = f.size();
+  std::vector<int> labels = viterbi(w, f);
+  margins->assign(n, 0.0f);
+  if (n == 0) return labels;
+  const float* emission = w.table();
+  std::vector<float> em(n * kNumLabels), fwd(n * kNumLabels), bwd(n * kNumLabels, 0.0f);
+  for (size_t i = 0; i < n; ++i) {
+    float sum[kStride] = {};
+    for (uint32_t k = f.offsets[i]; k < f.offsets[i + 1]; ++k) {
+      const float* row = emission + static_cast<size_t>(f.buckets[k]) * kStride;
+      for (int l = 0; l < kStride; ++l) sum[l] += row[l];
+    }
+    std::copy(sum, sum + kNumLabels, &em[i * kNumLabels]);
+  }
+  for (int l = 0; l < kNumLabels; ++l) fwd[l] = allowed_start(l) ? em[l] + w.start[l] : kForbidden;
+  for (size_t i = 1; i < n; ++i) {
+    for (int l = 0; l < kNumLabels; ++l) {
+      float best = kForbidden;
+      for (int q = 0; q < kNumLabels; ++q) {
+        if (allowed(q, l)) best = std::max(best, fwd[(i - 1) * kNumLabels + q] + w.transition[q * kStride + l]);
+      }
+      fwd[i * kNumLabels + l] = best + em[i * kNumLabels + l];
+    }
+  }
+  for (size_t i = n - 1; i-- > 0;) {
+    for (int l = 0; l < kNumLabels; ++l) {
+      float best = kForbidden;
+      for (int q = 0; q < kNumLabels; ++q) {
+        if (!allowed(l, q)) continue;
+        best = std::max(best, w.transition[l * kStride + q] + em[(i + 1) * kNumLabels + q] +
+                                  bwd[(i + 1) * kNumLabels + q]);
+      }
+      bwd[i * kNumLabels + l] = best;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const float outside = fwd[i * kNumLabels + kO] + bwd[i * kNumLabels + kO];
+    float inside = kForbidden;
+    for (int l = 1; l < kNumLabels; ++l) inside = std::max(inside, fwd[i * kNumLabels + l] + bwd[i * kNumLabels + l]);
+    (*margins)[i] = inside - outside;
   }
   return labels;
 }

@@ -39,6 +39,13 @@ struct TaggerWeights {
 // I-X). Read-only on `w`.
 std::vector<int> viterbi(const TaggerWeights& w, const FeatureMatrix& features);
 
+// The same labels as viterbi, and for every token how much better the best
+// sequence that puts the token inside some entity scores than the best
+// sequence that leaves it outside (max-marginal scores; negative where the
+// token is best left outside). Read-only on `w`.
+std::vector<int> viterbi_with_margins(const TaggerWeights& w, const FeatureMatrix& features,
+                                      std::vector<float>* margins);
+
 // Averaged structured perceptron over TaggerWeights. Not thread-safe.
 class PerceptronTrainer {
  public:

@@ -29,8 +29,11 @@ const std::map<std::string, std::string>& LABEL_MAP() {
   return kMap;
 }
 
-double confidence_of(const std::string& type) {
-  if (type == "PERSON") return 0.92;
+// A PERSON hit the tagger is unsure of goes to review: capitalised nouns of
+// ordinary prose are its typical false hits, and confirmed hits are replaced
+// without anyone looking.
+double confidence_of(const std::string& type, float certainty) {
+  if (type == "PERSON") return certainty >= kConfirmCertainty ? 0.92 : 0.85;
   if (type == "COMPANY") return 0.88;
   return 0.78;  // ADDRESS
 }
@@ -65,7 +68,9 @@ class RecogniserModel final : public NerModel {
   explicit RecogniserModel(std::unique_ptr<recogniser::Model> model) : model_(std::move(model)) {}
   std::vector<RecognisedEntity> analyse(std::string_view text) const override {
     std::vector<RecognisedEntity> out;
-    for (auto& e : model_->analyse(text)) out.push_back({std::move(e.label), e.start, e.end, std::move(e.text)});
+    for (auto& e : model_->analyse(text)) {
+      out.push_back({std::move(e.label), e.start, e.end, std::move(e.text), e.certainty});
+    }
     return out;
   }
 
@@ -303,7 +308,7 @@ std::vector<Detection> run_ner(std::string_view text) {
     Trimmed t = trim(e.text);
     if (codepoint_length(t.text) < 2) continue;
     const std::string& type = it->second;
-    hits.push_back({type, t.text, e.start + t.removed_front, e.end - t.removed_back, confidence_of(type), "ner"});
+    hits.push_back({type, t.text, e.start + t.removed_front, e.end - t.removed_back, confidence_of(type, e.certainty), "ner"});
   }
   std::vector<Detection> expansion = expand_person_names(hits, text);
   hits.insert(hits.end(), std::make_move_iterator(expansion.begin()), std::make_move_iterator(expansion.end()));

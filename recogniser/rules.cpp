@@ -406,6 +406,18 @@ class Rules {
       bool opener = (has(i, kCommonLower) || has(i, kDictLower)) && sentence_start(i) && label_at(i) != kLoc;
       if (noun || compound || opener) labels_[i] = 0;
     }
+    // "Von der Ubuntu-Gemeinde", "Von Canonical": a capitalised "Von" at a
+    // sentence start is the preposition, and what follows it is a source or
+    // an organisation unless the name lexicons know the next word.
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (label_at(i) != kPer || inside(i) || !sentence_start(i)) continue;
+      auto f = form(i);
+      if (f != U"Von" && f != U"Vom" && f != U"VON") continue;
+      size_t last = span_last(i);
+      if (last > i && (has(i + 1, kGiven) || has(i + 1, kSurname))) continue;
+      for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      i = last;
+    }
     // Names carry no digits: a person span with a number is an identifier.
     for (size_t i = 0; i < n_; ++i) {
       if (label_at(i) != kPer || inside(i)) continue;

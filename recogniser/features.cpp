@@ -103,10 +103,20 @@ constexpr uint64_t kBoundary = 0x9d3a1f77ull;  // value for positions outside th
 
 FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vector<TokenLex>& lex,
                                uint32_t bucket_mask) {
-  const size_t n = tokens.size();
   FeatureMatrix m;
-  m.offsets.reserve(n + 1);
-  m.buckets.reserve(n * 64);
+  m.offsets.reserve(tokens.size() + 1);
+  m.buckets.reserve(tokens.size() * 56);
+  for_each_token_features(tokens, lex, bucket_mask, [&m](size_t, const std::vector<uint32_t>& buckets) {
+    m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
+    m.buckets.insert(m.buckets.end(), buckets.begin(), buckets.end());
+  });
+  m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
+  return m;
+}
+
+void for_each_token_features(const std::vector<Token>& tokens, const std::vector<TokenLex>& lex,
+                             uint32_t bucket_mask, const FeatureSink& sink) {
+  const size_t n = tokens.size();
   std::vector<TokenValues> v(n);
   int line = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -152,12 +162,14 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
     if (!f.empty() && is_lower(f[0])) seen_lower.insert(v[i].lower);
   }
 
-  Emitter e(&m.buckets, bucket_mask);
+  std::vector<uint32_t> buckets;
+  buckets.reserve(128);
+  Emitter e(&buckets, bucket_mask);
   auto at = [&](long j) -> const TokenValues* {
     return (j < 0 || j >= static_cast<long>(n)) ? nullptr : &v[static_cast<size_t>(j)];
   };
   for (size_t i = 0; i < n; ++i) {
-    m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
+    buckets.clear();
     const TokenValues& t = v[i];
     const uint32_t bits = lex[i].bits & ~kRuleOnlyClasses;
     e.add(kBias, 0);
@@ -229,9 +241,8 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
     if (i + 1 < n && tokens[i + 1].newlines_before > 0) e.add(kNextLineStart, n1->short_shape);
     if (tokens[i].wide_gap) e.add(kFormCapCount, 1);
     if (i + 1 < n && tokens[i + 1].wide_gap) e.add(kFormCapCount, 2);
+    sink(i, buckets);
   }
-  m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
-  return m;
 }
 
 }  // namespace recogniser

@@ -31,9 +31,16 @@ class LoadedModel final : public Model {
 
   std::vector<Entity> analyse(std::string_view text) const override {
     Analysis a;
-    prepare(text, index_, weights_.bucket_mask(), &a);
+    prepare_tokens(text, index_, &a);
+    // Label scores straight from each token's features: a long text never
+    // holds all its features at once.
+    std::vector<float> emissions(a.tokens.size() * kNumLabels, 0.0f);
+    for_each_token_features(a.tokens, a.lex, weights_.bucket_mask(),
+                            [&](size_t i, const std::vector<uint32_t>& buckets) {
+                              add_emissions(weights_, buckets, &emissions[i * kNumLabels]);
+                            });
     std::vector<float> margins;
-    std::vector<Span> spans = spans_from_labels(viterbi_with_margins(weights_, a.features, &margins));
+    std::vector<Span> spans = spans_from_labels(decode_with_margins(weights_, emissions, &margins));
     if (rules_) apply_rules(a, &spans);
     cut_spans_at_pattern_material(a.text, a.tokens, &a.lex, &spans);
     std::vector<Entity> out;

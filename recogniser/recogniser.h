@@ -19,6 +19,11 @@ struct Entity {
   int64_t start = 0;
   int64_t end = 0;
   std::string text;
+  // How sure the tagger is that this is an entity: the smallest, over the
+  // entity's tokens, of the score margin of reading the token inside some
+  // entity over leaving it outside. Below 0 where the rules made the entity
+  // against the tagger; large (above 10) for a clear case.
+  float certainty = 0;
 };
 
 class Model {

@@ -93,6 +93,18 @@ TEST_F(DetectionNerTest, MapsLabelsTrimsAndDropsShortSurfaces) {
                           Detection{"PERSON", "Q.", 28, 30, 0.92, "ner"}));
 }
 
+TEST_F(DetectionNerTest, PersonsTheRecogniserIsUnsureOfGoToReview) {
+  use_entities({
+      {"PER", 0, 4, "Anna", kConfirmCertainty},
+      {"PER", 5, 10, "Regen", kConfirmCertainty - 0.5f},
+      {"ORG", 11, 15, "Acme", 0.0f},
+  });
+  EXPECT_THAT(run_ner("Anna Regen Acme"),
+              ElementsAre(Detection{"PERSON", "Anna", 0, 4, 0.92, "ner"},
+                          Detection{"PERSON", "Regen", 5, 10, 0.85, "ner"},
+                          Detection{"COMPANY", "Acme", 11, 15, 0.88, "ner"}));
+}
+
 TEST_F(DetectionNerTest, AnalysisErrorsPassThroughAndKeepTheModel) {
   auto model = std::make_shared<FakeModel>(std::vector<RecognisedEntity>{});
   model->fail_ = true;

@@ -18,11 +18,19 @@ namespace zelvar {
 
 // One entity as a recogniser reports it: label, code point offsets into the
 // analysed text and the text between them (may carry surrounding whitespace).
+// Certainty from which a PERSON hit is confirmed without review; the
+// default of a RecognisedEntity lies above it.
+constexpr float kConfirmCertainty = 20.0f;
+constexpr float kSureCertainty = 1000.0f;
+
 struct RecognisedEntity {
   std::string label;
   int64_t start = 0;
   int64_t end = 0;
   std::string text;
+  // The recogniser's certainty (its score margin for the entity over no
+  // entity); models that give none count as sure.
+  float certainty = kSureCertainty;
 };
 
 // Code point intervals [start, end) of a text, as the pattern pack claims

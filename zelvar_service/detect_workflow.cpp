@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "zelvar_service/text.h"
 #include "zelvar_service/token_format.h"
 #include "zelvar_service/wordlist_matcher.h"
@@ -20,6 +22,8 @@ namespace {
 
 constexpr double kConfirmedConfidence = 0.9;
 constexpr double kWordlistConfidence = 1.0;
+// How often a document is stored under fresh ids before its failure counts.
+constexpr int kIdAttempts = 3;
 
 // Source precedence: a lower tier is handled first and wins an overlap.
 int tier(const std::string& source) {
@@ -186,7 +190,19 @@ nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
   doc.size = static_cast<int64_t>(req.text.size());
   doc.char_count = codepoint_length(req.text);
   doc.text = req.text;
-  store.add_document(doc);
+  // Entity and document ids carry only 32 random bits, so in a large vault a
+  // new id now and then meets a stored one; the store then refuses the whole
+  // document (nothing is written) and it is stored again under fresh ids.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      store.add_document(doc);
+      break;
+    } catch (const StoreError& e) {
+      if (e.sqlite_code() != SQLITE_CONSTRAINT || attempt == kIdAttempts) throw;
+      doc.id = Store::new_doc_id();
+      for (Entity& entity : doc.entities) entity.id = Store::new_entity_id();
+    }
+  }
 
   // Only now does the document exist for the vault entries to point at.
   for (const Entity& e : doc.entities) store.upsert_entry(e.token, e.surface, e.type, doc.id);

@@ -14,6 +14,8 @@
 
 #include "bench/workload.h"
 #include "zelvar_service/detect_workflow.h"
+#include "zelvar_service/detection_ner.h"
+#include "zelvar_service/hit_resolution.h"
 #include "zelvar_service/token_format.h"
 #include "zelvar_service/wordlist_matcher.h"
 
@@ -102,10 +104,11 @@ void BM_DetectWorkWithoutStore(benchmark::State& state) {
   const std::string salt = "0123456789abcdef0123456789abcdef";
   size_t entities = 0;
   for (auto _ : state) {
-    std::vector<Detection> hits = detect(text);
-    std::vector<Detection> listed = scan_wordlist(text, terms);
-    hits.insert(hits.end(), listed.begin(), listed.end());
-    std::vector<Detection> accepted = select_by_precedence(std::move(hits));
+    HitSources sources;
+    sources.regex = detect_regex(text);
+    sources.ner = run_ner(text, sources.regex);
+    sources.wordlist = scan_wordlist(text, terms);
+    std::vector<Detection> accepted = resolve_hits(std::move(sources));
     Document doc;
     doc.text = text;
     std::unordered_map<std::string, size_t> group;

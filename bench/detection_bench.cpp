@@ -1,6 +1,7 @@
 // Speed of the regex pattern pack over 1 MB of German legal and financial
 // text rich in entities, beside the same nine patterns in Python's re over
-// the same text (the reference semantics), measured in the same run.
+// the same text (the reference semantics), measured in the same run, and
+// with the extended table beside the nine rows alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "zelvar_service/detection.h"
+#include "zelvar_service/extended_patterns.h"
 
 namespace {
 
@@ -109,6 +111,22 @@ void BM_DetectRegex(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectRegex)->Unit(benchmark::kMillisecond);
 
+// The nine rows and the extended table (ZELVAR_PATTERNS=extended) over the
+// same text.
+void BM_DetectRegexExtended(benchmark::State& state) {
+  const std::string& text = text_1mb();
+  zelvar::init_extended_patterns();
+  size_t hits = 0;
+  for (auto _ : state) {
+    auto result = zelvar::detect_regex(text, zelvar::PatternPack::kExtended);
+    hits = result.size();
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["hits"] = static_cast<double>(hits);
+}
+BENCHMARK(BM_DetectRegexExtended)->Unit(benchmark::kMillisecond);
+
 // Python's re over the same text: best of three runs of the oracle's timer,
 // in CPU time like the engine's figure it is compared with.
 void report_python(double engine_seconds) {
@@ -148,11 +166,11 @@ double cpu_seconds() {
 }
 
 // Best CPU time of `runs` calls, comparable with the oracle's process time.
-double engine_best_of(int runs) {
+double engine_best_of(int runs, zelvar::PatternPack pack = zelvar::PatternPack::kDefault) {
   double best = 1e9;
   for (int i = 0; i < runs; ++i) {
     const double t0 = cpu_seconds();
-    auto result = zelvar::detect_regex(text_1mb());
+    auto result = zelvar::detect_regex(text_1mb(), pack);
     benchmark::DoNotOptimize(result);
     best = std::min(best, cpu_seconds() - t0);
   }
@@ -167,6 +185,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   zelvar::init_patterns();
+  zelvar::init_extended_patterns();
   report_python(engine_best_of(10));
+  // The two packs in alternation, so that a busy machine slows both alike.
+  double nine = 1e9, extended = 1e9;
+  for (int i = 0; i < 15; ++i) {
+    nine = std::min(nine, engine_best_of(1));
+    extended = std::min(extended, engine_best_of(1, zelvar::PatternPack::kExtended));
+  }
+  std::printf("nine rows alone (CPU time): %.2f ms; nine rows and extended table: %.2f ms "
+              "(%.1f MB/s, %zu hits), %.2fx the nine rows' time\n",
+              nine * 1e3, extended * 1e3, static_cast<double>(text_1mb().size()) / 1e6 / extended,
+              zelvar::detect_regex(text_1mb(), zelvar::PatternPack::kExtended).size(),
+              extended / nine);
   return 0;
 }

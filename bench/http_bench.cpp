@@ -1,8 +1,9 @@
-// POST /detect and POST /reid through real HTTP: the daemon is started on a
-// free loopback port with a temporary database, and 8 clients send a fixed
-// number of requests at once. Reports requests per second and the p50 and
-// p99 latencies; the database lies on disk or, for comparison, in memory
-// (tmpfs), which shows the share of the commits.
+// The daemon through real HTTP: it is started on a free loopback port with a
+// temporary database, and 8 keep-alive clients send a fixed number of
+// requests at once (GET /health, POST /detect, POST /reid). Reports requests
+// per second and the p50 and p99 latencies; the database lies on disk or, for
+// comparison, in memory (tmpfs), which shows the share of the commits. A
+// further run measures /health while 200 slow clients hold connections open.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -69,7 +71,11 @@ class Daemon {
       ::setenv("ZELVAR_NER_MODEL", (dir_ / "no-model").c_str(), 1);
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
-      ::execl(ZELVAR_DAEMON_PATH, ZELVAR_DAEMON_PATH, static_cast<char*>(nullptr));
+      // ZELVAR_BENCH_DAEMON runs another build of the daemon, for figures
+      // before and after a change.
+      const char* binary = std::getenv("ZELVAR_BENCH_DAEMON");
+      if (binary == nullptr) binary = ZELVAR_DAEMON_PATH;
+      ::execl(binary, binary, static_cast<char*>(nullptr));
       ::_exit(127);
     }
     httplib::Client cli("127.0.0.1", port_);
@@ -99,9 +105,11 @@ class Daemon {
   pid_t pid_ = -1;
 };
 
-// A client that waits as long as a request on a slow disk may take.
+// A client that keeps its connection open, as browsers do, and waits as
+// long as a request on a slow disk may take.
 std::unique_ptr<httplib::Client> client(int port) {
   auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
+  cli->set_keep_alive(true);
   cli->set_read_timeout(600, 0);
   cli->set_write_timeout(600, 0);
   return cli;
@@ -118,6 +126,7 @@ nlohmann::json post(httplib::Client& cli, const char* path, const nlohmann::json
 
 // Sends `per_client` requests from each of kClients threads with their own
 // connection, and reports throughput and latency percentiles.
+// An empty `body` sends a GET.
 void run_load(benchmark::State& state, int port, int per_client, const char* path,
               const std::string& body) {
   std::vector<double> latencies_ms;
@@ -131,7 +140,8 @@ void run_load(benchmark::State& state, int port, int per_client, const char* pat
       std::vector<double> mine;
       for (int i = 0; i < per_client; ++i) {
         auto t0 = Clock::now();
-        auto r = cli->Post(path, kOrigin, body, "application/json");
+        auto r = body.empty() ? cli->Get(path, kOrigin)
+                              : cli->Post(path, kOrigin, body, "application/json");
         if (!r || r->status != 200) failed = true;
         mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
@@ -213,6 +223,89 @@ void BM_HttpReid(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpReid)
     ->Args({25, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// args: requests per client.
+void BM_HttpHealth(benchmark::State& state) {
+  Daemon daemon(db_parent(1));
+  for (auto _ : state) run_load(state, daemon.port(), state.range(0), "/health", "");
+}
+BENCHMARK(BM_HttpHealth)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A connection that sends the start of a request and then one byte at a time,
+// as a slow or hostile client does; it never completes its headers.
+int open_slow_connection(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  const char start[] = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  if (::send(fd, start, sizeof start - 1, MSG_NOSIGNAL) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// args: slow connections, /health requests measured (each on a fresh
+// connection, as a browser opens one). A request that gets no answer within
+// 5 s counts as failed and with 5000 ms.
+void BM_HttpHealthSlowClients(benchmark::State& state) {
+  Daemon daemon(db_parent(1));
+  std::vector<int> slow;
+  for (int i = 0; i < state.range(0); ++i) {
+    if (int fd = open_slow_connection(daemon.port()); fd >= 0) slow.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  // Half of them trickle a header byte every 200 ms; the rest stay silent.
+  std::thread trickle([&] {
+    while (!done) {
+      for (size_t i = 0; i < slow.size(); i += 2) ::send(slow[i], "X", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<double> latencies_ms;
+  int failures = 0;
+  auto begin = Clock::now();
+  for (auto _ : state) {
+    for (int i = 0; i < state.range(1); ++i) {
+      httplib::Client cli("127.0.0.1", daemon.port());
+      cli.set_connection_timeout(5, 0);
+      cli.set_read_timeout(5, 0);
+      auto t0 = Clock::now();
+      auto r = cli.Get("/health");
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (!r || r->status != 200) {
+        ++failures;
+        ms = 5000;
+      }
+      latencies_ms.push_back(ms);
+    }
+  }
+  state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+  done = true;
+  trickle.join();
+  for (int fd : slow) ::close(fd);
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  auto pct = [&](double p) {
+    size_t i = static_cast<size_t>(p * static_cast<double>(latencies_ms.size() - 1) + 0.5);
+    return latencies_ms[i];
+  };
+  state.counters["slow_connections"] = static_cast<double>(slow.size());
+  state.counters["failed"] = failures;
+  state.counters["p50_ms"] = pct(0.50);
+  state.counters["max_ms"] = latencies_ms.back();
+}
+BENCHMARK(BM_HttpHealthSlowClients)
+    ->Args({200, 20})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

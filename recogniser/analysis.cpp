@@ -12,6 +12,12 @@ void prepare(std::u32string text, const LexiconIndex& index, uint32_t bucket_mas
   out->features = extract_features(out->tokens, out->lex, bucket_mask);
 }
 
+void prepare_tokens(std::string_view text, const LexiconIndex& index, Analysis* out) {
+  out->text = decode_utf8(text);
+  out->tokens = tokenize(out->text, index.abbreviations());
+  out->lex = index.annotate(out->tokens);
+}
+
 void prepare(std::string_view text, const LexiconIndex& index, uint32_t bucket_mask, Analysis* out) {
   prepare(decode_utf8(text), index, bucket_mask, out);
 }

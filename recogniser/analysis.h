@@ -26,6 +26,10 @@ struct Analysis {
   FeatureMatrix features;
 };
 
+// Fills the text, tokens and lexicon membership of `out` for UTF-8 `text`
+// (decoded leniently), but not its features.
+void prepare_tokens(std::string_view text, const LexiconIndex& index, Analysis* out);
+
 // Fills `out` for UTF-8 `text` (decoded leniently).
 void prepare(std::string_view text, const LexiconIndex& index, uint32_t bucket_mask, Analysis* out);
 // The same for already decoded code points.

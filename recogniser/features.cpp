@@ -84,8 +84,18 @@ enum Template : uint64_t {
   kLexBit, kLexSig, kLexBegin, kCtxLower, kCtxSig, kCtxShape, kCtxBit, kBigramLeft,
   kBigramRight, kLineStart, kParaStart, kLineEnd, kSentenceStart, kLinePos, kLineHasPostcode,
   kLineHasStreet, kPrevLineStreet, kPrevLinePostcode, kAfterTitle, kBeforeLegal, kPostcodePlace,
-  kSigPair, kSigShape, kNextLineStart, kCtxBegin, kFormCapCount, kLowerSigTitle,
+  kSigPair, kSigShape, kNextLineStart, kCtxBegin, kFormCapCount, kLowerSigTitle, kKnownWord,
+  kKnownName, kSeenLower, kKnownContext,
 };
+
+// What the full dictionary says about a token, in two bits: written so as a
+// word or its lower-case form a word (1), a compound of a known noun (2).
+uint64_t known_code(uint32_t bits) {
+  uint64_t k = 0;
+  if (bits & ((1u << kDictionary) | (1u << kDictLower) | (1u << kCommonLower))) k |= 1;
+  if (bits & (1u << kCompound)) k |= 2;
+  return k;
+}
 
 constexpr uint64_t kBoundary = 0x9d3a1f77ull;  // value for positions outside the text
 
@@ -93,10 +103,20 @@ constexpr uint64_t kBoundary = 0x9d3a1f77ull;  // value for positions outside th
 
 FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vector<TokenLex>& lex,
                                uint32_t bucket_mask) {
-  const size_t n = tokens.size();
   FeatureMatrix m;
-  m.offsets.reserve(n + 1);
-  m.buckets.reserve(n * 64);
+  m.offsets.reserve(tokens.size() + 1);
+  m.buckets.reserve(tokens.size() * 56);
+  for_each_token_features(tokens, lex, bucket_mask, [&m](size_t, const std::vector<uint32_t>& buckets) {
+    m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
+    m.buckets.insert(m.buckets.end(), buckets.begin(), buckets.end());
+  });
+  m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
+  return m;
+}
+
+void for_each_token_features(const std::vector<Token>& tokens, const std::vector<TokenLex>& lex,
+                             uint32_t bucket_mask, const FeatureSink& sink) {
+  const size_t n = tokens.size();
   std::vector<TokenValues> v(n);
   int line = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -134,12 +154,22 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
     }
   }
 
-  Emitter e(&m.buckets, bucket_mask);
+  // Words the document writes in lower case somewhere: their capitalised
+  // mentions are probably sentence starts or nouns, not names.
+  std::unordered_set<uint64_t> seen_lower;
+  for (size_t i = 0; i < n; ++i) {
+    std::u32string_view f = tokens[i].form;
+    if (!f.empty() && is_lower(f[0])) seen_lower.insert(v[i].lower);
+  }
+
+  std::vector<uint32_t> buckets;
+  buckets.reserve(128);
+  Emitter e(&buckets, bucket_mask);
   auto at = [&](long j) -> const TokenValues* {
     return (j < 0 || j >= static_cast<long>(n)) ? nullptr : &v[static_cast<size_t>(j)];
   };
   for (size_t i = 0; i < n; ++i) {
-    m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
+    buckets.clear();
     const TokenValues& t = v[i];
     const uint32_t bits = lex[i].bits & ~kRuleOnlyClasses;
     e.add(kBias, 0);
@@ -195,14 +225,24 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
     }
     e.add(kLineHasPostcode, line_postcode[t.line], t.cap ? 1 : 0);
     e.add(kLineHasStreet, line_street[t.line], t.short_shape);
+    const uint64_t known = known_code(lex[i].bits);
+    const uint32_t name_bits = (lex[i].bits >> kGiven) & 3u;  // given name, surname
+    // Only capitalised words the dictionary knows: names are among them,
+    // and a feature of every token would act as a second bias.
+    if (t.cap && known != 0) {
+      e.add(kKnownWord, known * 4 + (t.all_caps ? 2 : 0) + (sentence_start ? 1 : 0));
+      e.add(kKnownName, known * 4 + name_bits);
+      e.add(kKnownContext, known * 4 + (p1 ? known_code(lex[i - 1].bits) : 3),
+            n1 ? known_code(lex[i + 1].bits) : 3);
+    }
+    if (t.cap && seen_lower.count(t.lower)) e.add(kSeenLower, sentence_start ? 1 : 0);
     if (t.cap && after_title.count(t.name)) e.add(kAfterTitle, 1);
     if (t.cap && before_legal.count(t.name)) e.add(kBeforeLegal, 1);
     if (i + 1 < n && tokens[i + 1].newlines_before > 0) e.add(kNextLineStart, n1->short_shape);
     if (tokens[i].wide_gap) e.add(kFormCapCount, 1);
     if (i + 1 < n && tokens[i + 1].wide_gap) e.add(kFormCapCount, 2);
+    sink(i, buckets);
   }
-  m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
-  return m;
 }
 
 }  // namespace recogniser

@@ -5,6 +5,7 @@
 #define RECOGNISER_FEATURES_H_
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "recogniser/lexicon.h"
@@ -24,6 +25,13 @@ struct FeatureMatrix {
 // each reduced to a bucket below `bucket_mask + 1` (a power of two).
 FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vector<TokenLex>& lex,
                                uint32_t bucket_mask);
+
+// The same buckets handed over token by token, in order, without keeping
+// them: analysis turns them into label scores at once, so a long text never
+// holds all its features.
+using FeatureSink = std::function<void(size_t token, const std::vector<uint32_t>& buckets)>;
+void for_each_token_features(const std::vector<Token>& tokens, const std::vector<TokenLex>& lex,
+                             uint32_t bucket_mask, const FeatureSink& sink);
 
 }  // namespace recogniser
 

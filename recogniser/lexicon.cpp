@@ -29,6 +29,9 @@ bool ends_with(std::u32string_view s, std::u32string_view suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// Longer than any word of the dictionaries.
+constexpr size_t kMaxCompoundTail = 48;
+
 bool is_five_digits(std::u32string_view s) {
   if (s.size() != 5) return false;
   for (char32_t c : s) if (c < U'0' || c > U'9') return false;
@@ -215,7 +218,10 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
     // of the dictionary, which names seldom do.
     if (f.size() >= 7 && is_upper(f[0]) && !(out[i].bits & ((1u << kCommon) | (1u << kDictionary)))) {
       std::u32string tail;
-      for (size_t k = 3; k + 4 <= f.size(); ++k) {
+      // Only the last kMaxCompoundTail letters can form a dictionary word, so
+      // a long word costs no more than a short one.
+      const size_t from = f.size() > kMaxCompoundTail + 3 ? f.size() - kMaxCompoundTail : 3;
+      for (size_t k = from; k + 4 <= f.size(); ++k) {
         tail.assign(f.substr(k));
         tail[0] = upper_of(tail[0]);
         uint64_t h = hash_u32(tail);

@@ -1,5 +1,6 @@
 // Keeps entity spans off text that the daemon's pattern detectors own
-// (register, phone, case and account numbers, dates, IBANs, e-mails).
+// (register, phone, case and account numbers, dates, IBANs, e-mails), as
+// the daemon hands it over.
 #ifndef RECOGNISER_PATTERN_MATERIAL_H_
 #define RECOGNISER_PATTERN_MATERIAL_H_
 
@@ -14,13 +15,10 @@
 
 namespace recogniser {
 
-// Code point intervals [start, end) of `text` that have the shape of an
-// IBAN, e-mail address, ISIN, case number ("3 O 123/24"), register number
-// ("HRB 30127"), tax or account number, phone number or numeric date
-// ("01.02.2024"). Sorted by start; may overlap. Pure function.
-std::vector<std::pair<int64_t, int64_t>> find_pattern_material(std::u32string_view text);
-
-// Cuts every span of `spans` (over `tokens` of `text`) at such material:
+// Cuts every span of `spans` (over `tokens`) at pattern material: the code
+// point intervals [start, end) of the analysed text in `material` (any order,
+// may overlap), which the caller's pattern detectors claim. The caller owns
+// the one pattern pack; the recogniser keeps no copy of it that could drift.
 // the tokens that touch it leave the span, the part before it keeps the
 // span (without trailing punctuation or cue words such as "Tel."), and a
 // part after it stays a span of its own only when it opens with a capital.
@@ -30,8 +28,9 @@ std::vector<std::pair<int64_t, int64_t>> find_pattern_material(std::u32string_vi
 // that holds only common words and no name, place or legal form is dropped:
 // such a span was mostly the material itself. The result is sorted and
 // non-overlapping.
-void cut_spans_at_pattern_material(std::u32string_view text, const std::vector<Token>& tokens,
-                                   const std::vector<TokenLex>* lex, std::vector<Span>* spans);
+void cut_spans_at_pattern_material(const std::vector<Token>& tokens, const std::vector<TokenLex>* lex,
+                                   std::vector<std::pair<int64_t, int64_t>> material,
+                                   std::vector<Span>* spans);
 
 }  // namespace recogniser
 

@@ -29,12 +29,23 @@ class LoadedModel final : public Model {
   LoadedModel(std::shared_ptr<const void> bytes, ModelData data, bool rules)
       : bytes_(std::move(bytes)), weights_(std::move(data.weights)), index_(data.lexicons), rules_(rules) {}
 
-  std::vector<Entity> analyse(std::string_view text) const override {
+  using Model::analyse;
+
+  std::vector<Entity> analyse(std::string_view text,
+                              const std::vector<std::pair<int64_t, int64_t>>& pattern_spans) const override {
     Analysis a;
-    prepare(text, index_, weights_.bucket_mask(), &a);
-    std::vector<Span> spans = spans_from_labels(viterbi(weights_, a.features));
+    prepare_tokens(text, index_, &a);
+    // Label scores straight from each token's features: a long text never
+    // holds all its features at once.
+    std::vector<float> emissions(a.tokens.size() * kNumLabels, 0.0f);
+    for_each_token_features(a.tokens, a.lex, weights_.bucket_mask(),
+                            [&](size_t i, const std::vector<uint32_t>& buckets) {
+                              add_emissions(weights_, buckets, &emissions[i * kNumLabels]);
+                            });
+    std::vector<float> margins;
+    std::vector<Span> spans = spans_from_labels(decode_with_margins(weights_, emissions, &margins));
     if (rules_) apply_rules(a, &spans);
-    cut_spans_at_pattern_material(a.text, a.tokens, &a.lex, &spans);
+    cut_spans_at_pattern_material(a.tokens, &a.lex, pattern_spans, &spans);
     std::vector<Entity> out;
     out.reserve(spans.size());
     for (const Span& s : spans) {
@@ -43,6 +54,8 @@ class LoadedModel final : public Model {
       e.start = a.tokens[s.first].start;
       e.end = a.tokens[s.last].end;
       e.text = encode_utf8(std::u32string_view(a.text).substr(e.start, e.end - e.start));
+      e.certainty = margins[s.first];
+      for (size_t i = s.first; i <= s.last; ++i) e.certainty = std::min(e.certainty, margins[i]);
       out.push_back(std::move(e));
     }
     return out;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace recogniser {
@@ -18,6 +19,11 @@ struct Entity {
   int64_t start = 0;
   int64_t end = 0;
   std::string text;
+  // How sure the tagger is that this is an entity: the smallest, over the
+  // entity's tokens, of the score margin of reading the token inside some
+  // entity over leaving it outside. Below 0 where the rules made the entity
+  // against the tagger; large (above 10) for a clear case.
+  float certainty = 0;
 };
 
 class Model {
@@ -38,9 +44,17 @@ class Model {
                                            const std::vector<std::string>& disabled_stages,
                                            std::string* error);
 
-  // Entities of `text` (well-formed UTF-8). Read-only on the model: several
+  // Entities of `text` (well-formed UTF-8), kept off `pattern_spans`: the
+  // code point intervals [start, end) of `text` that the caller's pattern
+  // detectors claim (any order, may overlap). An entity that runs into such
+  // an interval is cut there rather than given up whole, so that a name does
+  // not leak for the phone number beside it. Read-only on the model: several
   // threads may analyse at once.
-  virtual std::vector<Entity> analyse(std::string_view text) const = 0;
+  virtual std::vector<Entity> analyse(
+      std::string_view text, const std::vector<std::pair<int64_t, int64_t>>& pattern_spans) const = 0;
+
+  // The same without pattern spans.
+  std::vector<Entity> analyse(std::string_view text) const { return analyse(text, {}); }
 };
 
 }  // namespace recogniser

@@ -288,15 +288,31 @@ class Rules {
 
   // Bare later mentions: words of a person's name (also with a genitive -s
   // or in capitals) and the first word of a company name with a legal form.
+  // The exact words of a name of two or more words are left to the service's
+  // name-part expansion, which finds them in the whole text; here only what
+  // it cannot see. One pass over the text with hash look-ups.
   void later_mentions() {
-    std::unordered_map<std::u32string, int> names;
+    struct Name {
+      int entity;
+      bool exact;  // the written form itself counts too
+    };
+    std::unordered_map<std::u32string, Name> names;   // by written form
+    std::unordered_map<std::u32string, Name> capitals;  // by lower-case form
     const std::vector<Span> current = spans_from_labels(labels_);
+    auto add = [&](size_t i, int entity, bool exact) {
+      std::u32string f(form(i));
+      auto [it, fresh] = names.emplace(f, Name{entity, exact});
+      if (!fresh && exact) it->second.exact = true;
+      capitals.emplace(to_lower(f), Name{entity, true});
+    };
     for (const Span& s : current) {
       if (s.entity == kPer) {
+        size_t words = 0;
+        for (size_t i = s.first; i <= s.last; ++i) words += cap(i) && form(i).size() >= 3 && !has(i, kTitle);
         for (size_t i = s.first; i <= s.last; ++i) {
           auto f = form(i);
           if (f.size() < 3 || !cap(i) || has(i, kTitle) || has(i, kCommon) || has(i, kCommonLower)) continue;
-          names.emplace(std::u32string(f), kPer);
+          add(i, kPer, words < 2);
         }
       } else if (s.entity == kOrg && s.last > s.first && has(s.last, kLegal)) {
         size_t i = s.first;
@@ -304,29 +320,25 @@ class Rules {
         if (f.size() < 3 || !cap(i) || has(i, kCommon) || has(i, kCommonLower) || has(i, kLegal) ||
             has(i, kOrgWord) || has(i, kGiven) || has(i, kPlace))
           continue;
-        names.emplace(std::u32string(f), kOrg);
+        add(i, kOrg, true);
       }
     }
     if (names.empty()) return;
     for (size_t i = 0; i < n_; ++i) {
       if (labels_[i] != 0 || !cap(i)) continue;
       std::u32string f(form(i));
+      int entity = -1;
       auto it = names.find(f);
-      if (it == names.end() && f.size() > 3 && (f.back() == U's' || f.back() == U'\u2019' || f.back() == U'\'')) {
+      if (it != names.end() && it->second.exact) entity = it->second.entity;
+      if (entity < 0 && f.size() > 3 && (f.back() == U's' || f.back() == U'\u2019' || f.back() == U'\'')) {
         it = names.find(f.substr(0, f.size() - 1));
+        if (it != names.end()) entity = it->second.entity;
       }
-      if (it == names.end()) {
-        bool caps = std::none_of(f.begin(), f.end(), [](char32_t c) { return is_lower(c); });
-        if (caps && f.size() >= 3) {
-          for (const auto& [name, entity] : names) {
-            if (name.size() == f.size() && to_lower(name) == to_lower(f)) {
-              it = names.find(name);
-              break;
-            }
-          }
-        }
+      if (entity < 0 && f.size() >= 3 && all_caps(i)) {
+        auto c = capitals.find(to_lower(f));
+        if (c != capitals.end()) entity = c->second.entity;
       }
-      if (it != names.end()) labels_[i] = 1 + 2 * it->second;
+      if (entity >= 0) labels_[i] = 1 + 2 * entity;
     }
   }
 
@@ -393,6 +405,18 @@ class Rules {
       // lower-case dictionary word.
       bool opener = (has(i, kCommonLower) || has(i, kDictLower)) && sentence_start(i) && label_at(i) != kLoc;
       if (noun || compound || opener) labels_[i] = 0;
+    }
+    // "Von der Ubuntu-Gemeinde", "Von Canonical": a capitalised "Von" at a
+    // sentence start is the preposition, and what follows it is a source or
+    // an organisation unless the name lexicons know the next word.
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (label_at(i) != kPer || inside(i) || !sentence_start(i)) continue;
+      auto f = form(i);
+      if (f != U"Von" && f != U"Vom" && f != U"VON") continue;
+      size_t last = span_last(i);
+      if (last > i && (has(i + 1, kGiven) || has(i + 1, kSurname))) continue;
+      for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      i = last;
     }
     // Names carry no digits: a person span with a number is an identifier.
     for (size_t i = 0; i < n_; ++i) {

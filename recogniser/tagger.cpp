@@ -1,5 +1,6 @@
 #include "recogniser/tagger.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -75,6 +76,70 @@ std::vector<int> viterbi(const TaggerWeights& w, const FeatureMatrix& f) {
   for (size_t i = n; i-- > 0;) {
     labels[i] = best;
     if (i > 0) best = back[i * kNumLabels + best];
+  }
+  return labels;
+}
+
+void add_emissions(const TaggerWeights& w, const std::vector<uint32_t>& buckets, float* out) {
+  float sum[kStride] = {};
+  const float* emission = w.table();
+  for (uint32_t b : buckets) {
+    const float* row = emission + static_cast<size_t>(b) * kStride;
+    for (int l = 0; l < kStride; ++l) sum[l] += row[l];
+  }
+  for (int l = 0; l < kNumLabels; ++l) out[l] += sum[l];
+}
+
+std::vector<int> decode_with_margins(const TaggerWeights& w, const std::vector<float>& em,
+                                     std::vector<float>* margins) {
+  const size_t n = em.size() / kNumLabels;
+  std::vector<int> labels(n, kO);
+  margins->assign(n, 0.0f);
+  if (n == 0) return labels;
+  // Forward (as viterbi, with the same order of sums and ties), then a
+  // backward pass for the max-marginals.
+  std::vector<float> fwd(n * kNumLabels), bwd(n * kNumLabels, 0.0f);
+  std::vector<uint8_t> back(n * kNumLabels);
+  for (int l = 0; l < kNumLabels; ++l) fwd[l] = allowed_start(l) ? em[l] + w.start[l] : kForbidden;
+  for (size_t i = 1; i < n; ++i) {
+    const float* p = &fwd[(i - 1) * kNumLabels];
+    for (int l = 0; l < kNumLabels; ++l) {
+      float best = -std::numeric_limits<float>::infinity();
+      int arg = 0;
+      for (int q = 0; q < kNumLabels; ++q) {
+        if (!allowed(q, l)) continue;
+        float c = p[q] + w.transition[q * kStride + l];
+        if (c > best) {
+          best = c;
+          arg = q;
+        }
+      }
+      fwd[i * kNumLabels + l] = best + em[i * kNumLabels + l];
+      back[i * kNumLabels + l] = static_cast<uint8_t>(arg);
+    }
+  }
+  int best = 0;
+  const float* last = &fwd[(n - 1) * kNumLabels];
+  for (int l = 1; l < kNumLabels; ++l) if (last[l] > last[best]) best = l;
+  for (size_t i = n; i-- > 0;) {
+    labels[i] = best;
+    if (i > 0) best = back[i * kNumLabels + best];
+  }
+  for (size_t i = n - 1; i-- > 0;) {
+    for (int l = 0; l < kNumLabels; ++l) {
+      float b = kForbidden;
+      for (int q = 0; q < kNumLabels; ++q) {
+        if (!allowed(l, q)) continue;
+        b = std::max(b, w.transition[l * kStride + q] + em[(i + 1) * kNumLabels + q] + bwd[(i + 1) * kNumLabels + q]);
+      }
+      bwd[i * kNumLabels + l] = b;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const float outside = fwd[i * kNumLabels + kO] + bwd[i * kNumLabels + kO];
+    float inside = kForbidden;
+    for (int l = 1; l < kNumLabels; ++l) inside = std::max(inside, fwd[i * kNumLabels + l] + bwd[i * kNumLabels + l]);
+    (*margins)[i] = inside - outside;
   }
   return labels;
 }

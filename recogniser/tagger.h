@@ -39,6 +39,18 @@ struct TaggerWeights {
 // I-X). Read-only on `w`.
 std::vector<int> viterbi(const TaggerWeights& w, const FeatureMatrix& features);
 
+// Adds the emission scores of one token's feature buckets to out[0 ..
+// kNumLabels).
+void add_emissions(const TaggerWeights& w, const std::vector<uint32_t>& buckets, float* out);
+
+// The labels viterbi gives for the tokens whose emission scores are
+// `emissions` (kNumLabels per token), and for every token how much better
+// the best sequence that puts it inside some entity scores than the best that
+// leaves it outside (max-marginal scores; negative where the token is best
+// left outside). Read-only on `w`.
+std::vector<int> decode_with_margins(const TaggerWeights& w, const std::vector<float>& emissions,
+                                     std::vector<float>* margins);
+
 // Averaged structured perceptron over TaggerWeights. Not thread-safe.
 class PerceptronTrainer {
  public:

@@ -75,7 +75,9 @@ LEGAL_FORMS = [("GmbH", 40), ("GmbH & Co. KG", 12), ("AG", 8), ("UG (haftungsbes
                ("KG", 5), ("OHG", 3), ("GbR", 3), ("e.K.", 3), ("eG", 2), ("SE", 2), ("KGaA", 1),
                ("mbH", 2), ("PartG mbB", 2), ("Ltd.", 1), ("Inc.", 1), ("LLC", 1), ("S.A.", 1),
                ("B.V.", 1), ("S.r.l.", 1), ("sp. z o.o.", 1), ("VVaG", 1), ("gGmbH", 1), ("UG", 1),
-               ("Gesellschaft mbH", 1), ("AG & Co. KG", 1)]
+               ("Gesellschaft mbH", 1), ("AG & Co. KG", 1), ("Lda.", 1), ("SAS", 1), ("SARL", 1),
+               ("Sp. z o.o.", 1), ("s.r.o.", 1), ("Kft.", 1), ("GesmbH", 1), ("Sàrl", 1), ("S.p.A.", 1),
+               ("ApS", 1), ("S.L.", 1)]
 ORG_WORDS = """Bau Immobilien Holding Verwaltungs Handels Consulting Logistik Software Technik Service
 Gruppe Wohnbau Hausverwaltung Elektro Sanitär Transporte Spedition Metallbau Medien Energie
 Grundbesitz Beteiligungs Projektentwicklung Dachdeckerei Gebäudereinigung Autohaus Möbel Reisen
@@ -88,7 +90,8 @@ Sicherheitsdienst Fenstertechnik Bedachungen Immobilienverwaltung Objektverwaltu
 HEAD_ORG_WORDS = """Autohaus Hausverwaltung Bäckerei Brauerei Malerbetrieb Ingenieurbüro Zahnarztpraxis
 Druckerei Spedition Gebäudereinigung Dachdeckerei Zimmerei Fliesenfachbetrieb Metzgerei
 Steuerkanzlei Rechtsanwaltskanzlei Kanzlei Physiotherapiepraxis Hotel Gasthaus Pension
-Fahrschule Sanitätshaus Apotheke Optik Elektro Schreinerei Gärtnerei Getränkehandel""".split()
+Fahrschule Sanitätshaus Apotheke Optik Elektro Schreinerei Gärtnerei Getränkehandel Radiologie
+Praxis Studio Zentrum Groupe Hôtel Ristorante Trattoria Weinhandlung Parkett Umzüge""".split()
 INSURERS = ["Versicherung", "Lebensversicherung", "Krankenversicherung", "Rechtsschutzversicherung",
             "Sachversicherung", "Allgemeine Versicherung"]
 BANK_WORDS = ["Bank", "Privatbank", "Bankhaus", "Volksbank", "Raiffeisenbank", "Sparda-Bank",
@@ -118,6 +121,16 @@ FOREIGN_ADDRESSES = [
     ("Via {s} {n}, {c5} {city}, Italien", ["Roma", "Garibaldi", "Mazzini", "Dante", "Verdi"], ["Milano", "Torino", "Bologna", "Verona", "Napoli"], "c5"),
     ("{n} rue {s}, {c5} {city}, Frankreich", ["de la Paix", "Victor Hugo", "du Marché", "des Lilas"], ["Paris", "Lyon", "Strasbourg", "Metz", "Lille"], "c5"),
     ("{s} Cad. No. {n}, {c5} {city}, Türkei", ["Atatürk", "Cumhuriyet", "İstiklal", "Gazi"], ["İstanbul", "Ankara", "İzmir", "Bursa", "Antalya"], "c5"),
+    ("Via {s} {n}, {c5} {city} ({pv}), Italia", ["Roma", "Nazionale", "Cavour", "XX Settembre", "del Corso"], ["Roma", "Firenze", "Bolzano", "Trento", "Genova"], "c5"),
+    ("Piazza {s} {n}\n{c5} {city}\nItalien", ["della Repubblica", "Duomo", "San Marco", "Garibaldi"], ["Firenze", "Venezia", "Padova", "Bergamo"], "c5"),
+    ("Rua {s}, {n}\n{cpt} {city}\nPortugal", ["Augusta", "do Carmo", "das Flores", "de Santa Catarina", "Garrett"], ["Lisboa", "Porto", "Braga", "Coimbra", "Faro"], "pt"),
+    ("Rua {s} {n}, {cpt} {city}, Portugal", ["Augusta", "do Ouro", "da Prata", "Formosa"], ["Lisboa", "Porto", "Aveiro", "Setúbal"], "pt"),
+    ("ul. {s} {n}/{n}\n{cpl} {city}\nPolska", ["Marszałkowska", "Piotrkowska", "Floriańska", "Grunwaldzka"], ["Warszawa", "Łódź", "Kraków", "Gdynia"], "pl"),
+    ("{n}, avenue {s}\nF-{c5} {city}", ["Jean Jaurès", "de la Gare", "Foch", "du Général Leclerc"], ["Mulhouse", "Colmar", "Nancy", "Reims", "Bordeaux"], "c5"),
+    ("{s} {n}\n{c4} {nl} {city}\nNederland", ["Herengracht", "Oudegracht", "Dorpsstraat", "Markt"], ["Den Haag", "Eindhoven", "Groningen", "Maastricht"], "nl"),
+    ("{s} {n}\nA-{c4} {city}", ["Kärntner Straße", "Annenstraße", "Hauptplatz", "Linzer Gasse", "Getreidegasse"], ["Wien", "Graz", "Klagenfurt", "Villach", "Leoben", "Bregenz"], "c4"),
+    ("{s} {n}\nCH-{c4} {city}", ["Dorfstrasse", "Bahnhofplatz", "Rue du Rhône", "Via Nassa", "Spitalgasse"], ["Genf", "Lugano", "Winterthur", "Zug", "Chur"], "c4"),
+    ("{s} {n}, B-{c4} {city}", ["Rue Neuve", "Meir", "Avenue Louise", "Veldstraat"], ["Brüssel", "Antwerpen", "Gent", "Lüttich"], "c4"),
 ]
 
 MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
@@ -480,7 +493,9 @@ class Gen:
         return tmpl.format(s=self.pick(streets), n=self.r.randint(1, 120), city=self.pick(cities),
                            c4=self.r.randint(1000, 9999), c5=f"{self.r.randint(1000, 99999):05d}",
                            cpl=f"{self.r.randint(10, 99)}-{self.r.randint(100, 999)}",
-                           nl="".join(self.pick("ABCDEFGHJKLMNPRSTVWXZ") for _ in range(2)), country=country)
+                           nl="".join(self.pick("ABCDEFGHJKLMNPRSTVWXZ") for _ in range(2)), country=country,
+                           cpt=f"{self.r.randint(1000, 9999)}-{self.r.randint(1, 999):03d}",
+                           pv=self.pick(["RM", "FI", "BZ", "TN", "GE", "MI"]))
 
     def court(self, place=None):
         kind = self.wpick(COURT_KINDS)

@@ -10,6 +10,7 @@ another seed, for checks of one's own). The same arguments give the same bytes.
 import argparse
 import json
 import os
+import random
 import sys
 
 from corpus_parts import Gen, load_lexicons
@@ -28,6 +29,41 @@ def generate(lex, seed, count, prefix):
         builders[kind](gen, doc)
         docs.append(doc.to_json(f"{prefix}-{i:05d}", kind))
     return docs
+
+
+def upper_keep_length(s):
+    return "".join(c.upper() if len(c.upper()) == 1 else c for c in s)
+
+
+def title_keep_length(s):
+    out, start = [], True
+    for c in s:
+        out.append(c.upper() if start and c.isalpha() and len(c.upper()) == 1 else c)
+        start = not c.isalnum() and c not in "'’"
+    return "".join(out)
+
+
+def casing_variants(docs, seed):
+    """Copies of some documents with their letterhead block or the whole text
+    in capitals or title case, as letterheads, signs and headings are written
+    (offsets stay: only case changes that keep the length are made)."""
+    rng = random.Random(seed)
+    out = []
+    for d in docs:
+        r = rng.random()
+        if r >= 0.08:
+            continue
+        text = d["text"]
+        head = text.find("\n\n")
+        head = len(text) if head < 0 else head
+        if r < 0.04:
+            text = upper_keep_length(text[:head]) + text[head:]
+        elif r < 0.06:
+            text = upper_keep_length(text)
+        else:
+            text = title_keep_length(text[:head]) + text[head:]
+        out.append(dict(d, id=d["id"] + "-case", text=text))
+    return out
 
 
 def write_jsonl(path, docs):
@@ -51,6 +87,7 @@ def main():
         return 1
     os.makedirs(args.out, exist_ok=True)
     train = generate(lex, args.seed, args.docs, "gen")
+    train += casing_variants(train, args.seed + 7)
     held = generate(lex, args.seed + 1_000_003, args.heldout, "held")
     write_jsonl(os.path.join(args.out, "train.jsonl"), train)
     write_jsonl(os.path.join(args.out, "heldout.jsonl"), held)

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "zelvar_service/hit_resolution.h"
 #include "zelvar_service/token_format.h"
 
 namespace zelvar {
@@ -58,42 +59,49 @@ TEST(ScanWordlistTest, ChangedListIsNotServedFromAnEarlierScan) {
 // ---------------------------------------------------------------------------
 // Source precedence
 
-TEST(SelectByPrecedenceTest, Cases) {
+// Source precedence across the three producers of hits. Each producer's
+// list is given as that producer makes it.
+TEST(ResolveHitsTest, Cases) {
   struct Case {
     const char* name;
-    std::vector<Detection> in;
+    HitSources in;
     std::vector<Detection> want;
   };
   const Case cases[] = {
       {"regex beats a word-list hit inside it",
-       {hit("IBAN", "DE89370400440532013000", 0, 22, "regex", 0.99),
-        hit("PERSON", "3704", 4, 8, "manual")},
+       {{hit("IBAN", "DE89370400440532013000", 0, 22, "regex", 0.99)},
+        {hit("PERSON", "3704", 4, 8, "manual")},
+        {}},
        {hit("IBAN", "DE89370400440532013000", 0, 22, "regex", 0.99)}},
       {"a word-list hit displaces a longer recogniser hit",
-       {hit("PERSON", "Hans Weber", 0, 10, "ner", 0.85), hit("COMPANY", "Weber", 5, 10, "manual")},
+       {{}, {hit("COMPANY", "Weber", 5, 10, "manual")}, {hit("PERSON", "Hans Weber", 0, 10, "ner", 0.85)}},
+       {hit("COMPANY", "Weber", 5, 10, "manual")}},
+      {"a displaced recogniser hit still blocks recogniser hits starting inside it",
+       {{},
+        {hit("COMPANY", "Weber", 5, 10, "manual")},
+        {hit("PERSON", "Hans Weber", 0, 10, "ner", 0.85), hit("PERSON", "Hans", 0, 4, "ner", 0.85),
+         hit("PERSON", "ns", 2, 4, "ner", 0.85)}},
        {hit("COMPANY", "Weber", 5, 10, "manual")}},
       {"a recogniser hit that only touches a word-list hit stays",
-       {hit("PERSON", "Hans", 0, 4, "ner", 0.85), hit("COMPANY", "Weber", 4, 9, "manual")},
+       {{}, {hit("COMPANY", "Weber", 4, 9, "manual")}, {hit("PERSON", "Hans", 0, 4, "ner", 0.85)}},
        {hit("PERSON", "Hans", 0, 4, "ner", 0.85), hit("COMPANY", "Weber", 4, 9, "manual")}},
       {"of two terms at one start the longer wins",
-       {hit("PERSON", "Hans", 0, 4, "manual"), hit("PERSON", "Hans Weber", 0, 10, "manual")},
+       {{}, {hit("PERSON", "Hans", 0, 4, "manual"), hit("PERSON", "Hans Weber", 0, 10, "manual")}, {}},
        {hit("PERSON", "Hans Weber", 0, 10, "manual")}},
       {"of two overlapping terms the earlier start wins, even if shorter",
-       {hit("PERSON", "s Weber AG", 3, 13, "manual"), hit("PERSON", "Hans", 0, 4, "manual")},
+       {{}, {hit("PERSON", "s Weber AG", 3, 13, "manual"), hit("PERSON", "Hans", 0, 4, "manual")}, {}},
        {hit("PERSON", "Hans", 0, 4, "manual")}},
       {"one span under two types: the first listed wins",
-       {hit("COMPANY", "Weber", 0, 5, "manual"), hit("PERSON", "Weber", 0, 5, "manual")},
+       {{}, {hit("COMPANY", "Weber", 0, 5, "manual"), hit("PERSON", "Weber", 0, 5, "manual")}, {}},
        {hit("COMPANY", "Weber", 0, 5, "manual")}},
-      {"an unknown source comes last",
-       {hit("PERSON", "Weber", 0, 5, "other"), hit("PERSON", "Web", 0, 3, "ner", 0.85)},
-       {hit("PERSON", "Web", 0, 3, "ner", 0.85)}},
       {"the result is in order of start",
-       {hit("DATE", "1.1.2020", 20, 28, "regex", 0.92), hit("PERSON", "Anna", 10, 14, "ner", 0.85),
-        hit("PERSON", "Hans", 0, 4, "manual")},
+       {{hit("DATE", "1.1.2020", 20, 28, "regex", 0.92)},
+        {hit("PERSON", "Hans", 0, 4, "manual")},
+        {hit("PERSON", "Anna", 10, 14, "ner", 0.85)}},
        {hit("PERSON", "Hans", 0, 4, "manual"), hit("PERSON", "Anna", 10, 14, "ner", 0.85),
         hit("DATE", "1.1.2020", 20, 28, "regex", 0.92)}},
   };
-  for (const Case& c : cases) EXPECT_EQ(select_by_precedence(c.in), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(resolve_hits(c.in), c.want) << c.name;
 }
 
 // ---------------------------------------------------------------------------

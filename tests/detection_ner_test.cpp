@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -20,11 +23,13 @@ using ::testing::IsEmpty;
 class FakeModel : public NerModel {
  public:
   explicit FakeModel(std::vector<RecognisedEntity> entities) : entities_(std::move(entities)) {}
-  std::vector<RecognisedEntity> analyse(std::string_view) const override {
+  std::vector<RecognisedEntity> analyse(std::string_view, const PatternSpans& spans) const override {
     if (fail_) throw std::runtime_error("analysis failed");
+    last_spans_ = spans;
     return entities_;
   }
   bool fail_ = false;
+  mutable PatternSpans last_spans_;
 
  private:
   std::vector<RecognisedEntity> entities_;
@@ -86,6 +91,18 @@ TEST_F(DetectionNerTest, MapsLabelsTrimsAndDropsShortSurfaces) {
                           Detection{"ADDRESS", "Köln", 15, 19, 0.78, "ner"},
                           Detection{"PERSON", "Ab", 21, 23, 0.92, "ner"},
                           Detection{"PERSON", "Q.", 28, 30, 0.92, "ner"}));
+}
+
+TEST_F(DetectionNerTest, PersonsTheRecogniserIsUnsureOfGoToReview) {
+  use_entities({
+      {"PER", 0, 4, "Anna", kConfirmCertainty},
+      {"PER", 5, 10, "Regen", kConfirmCertainty - 0.5f},
+      {"ORG", 11, 15, "Acme", 0.0f},
+  });
+  EXPECT_THAT(run_ner("Anna Regen Acme"),
+              ElementsAre(Detection{"PERSON", "Anna", 0, 4, 0.92, "ner"},
+                          Detection{"PERSON", "Regen", 5, 10, 0.85, "ner"},
+                          Detection{"COMPANY", "Acme", 11, 15, 0.88, "ner"}));
 }
 
 TEST_F(DetectionNerTest, AnalysisErrorsPassThroughAndKeepTheModel) {
@@ -187,6 +204,53 @@ TEST(ExpandPersonNames, CountsCodePointsAndUsesTheHitsConfidence) {
   EXPECT_EQ(got[0].start, 20);
   EXPECT_EQ(got[0].end, 26);
   EXPECT_DOUBLE_EQ(got[0].confidence, 0.95);
+}
+
+// The recogniser is handed the spans of the pattern pack's hits, as the
+// pack found them: the one pack, not a copy of it.
+TEST_F(DetectionNerTest, HandsTheRegexSpansToTheRecogniser) {
+  auto model = std::make_shared<FakeModel>(std::vector<RecognisedEntity>{});
+  set_ner_loader_for_testing(
+      [model](const std::string&, const std::vector<std::string>&) { return model; });
+  const std::string text = "Anna, Tel. 0611 123456, am 1.2.2024";
+  run_ner(text, detect_regex(text, PatternPack::kDefault));
+  EXPECT_EQ(model->last_spans_, (PatternSpans{{11, 22}, {27, 35}}));
+}
+
+// With the real model: no entity reaches into text that the pattern pack
+// claims, or resolution would drop the entity whole and the name leak.
+TEST_F(DetectionNerTest, RealModelKeepsEntitiesOffRegexHits) {
+  if (!std::filesystem::exists(ZELVAR_TEST_MODEL_PATH)) {
+    GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
+  }
+  set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>& stages) {
+    ::setenv("ZELVAR_NER_MODEL", ZELVAR_TEST_MODEL_PATH, 1);
+    return load_default_model(MODEL_NAME, stages);
+  });
+  const std::vector<std::string> texts = {
+      "Die Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch den "
+      "Gesch\xC3\xA4" "ftsf\xC3\xBChrer J\xC3\xBCrgen Albers, schlie\xC3\x9Ft folgenden Vertrag.",
+      "Verk\xC3\xA4ufer: Herr G\xC3\xBCnter Feldkamp, Am M\xC3\xBChlbach 3, 88131 Lindau, Tel. "
+      "08382 945612, E-Mail g.feldkamp@posteo.de",
+      "Frau Ingrid Sommerfeld, geb. 14.07.1958, wohnhaft Lerchenweg 22, 79098 Freiburg, IBAN DE12 "
+      "5001 0517 0648 4898 90",
+      "Kl\xC3\xA4gerin: Ostwind Logistik GmbH, Hafenstra\xC3\x9F" "e 9\n28217 Bremen, AG Bremen HRB "
+      "33211, Az. 2 O 417/25",
+  };
+  for (PatternPack pack : {PatternPack::kDefault, PatternPack::kExtended}) {
+    for (const std::string& text : texts) {
+      const std::vector<Detection> regex = detect_regex(text, pack);
+      for (const Detection& e : run_ner(text, regex)) {
+        for (const Detection& r : regex) {
+          EXPECT_FALSE(e.start < r.end && r.start < e.end) << e.surface << " / " << r.surface;
+        }
+      }
+    }
+  }
+  const std::vector<Detection> first = run_ner(texts[0], detect_regex(texts[0]));
+  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](const Detection& d) {
+    return d.type == "ADDRESS" && d.surface.ends_with("Gartenweg 7, 34117 Kassel");
+  }));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "zelvar_service/detection_ner.h"
+#include "zelvar_service/hit_resolution.h"
 #include "zelvar_service/text.h"
 
 namespace zelvar {
@@ -297,6 +299,33 @@ TEST_F(DetectNoRecogniserTest, Cases) {
   }
 }
 
+// The extended table never changes what the nine rows give: after
+// resolution the nine rows' accepted hits are the same with and without it,
+// and no extended hit overlaps one of them. Texts rich in the characters
+// and fragments on which the rows meet.
+TEST(DetectionTest, ExtendedPackKeepsTheNineRowsAcceptedHits) {
+  TextGenerator gen(7);
+  size_t extended_hits = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = gen.next();
+    const std::vector<Detection> nine = resolve_hits({detect_regex(text, PatternPack::kDefault), {}, {}});
+    std::vector<Detection> kept;
+    for (const Detection& d : resolve_hits({detect_regex(text, PatternPack::kExtended), {}, {}})) {
+      const bool from_nine = std::find(nine.begin(), nine.end(), d) != nine.end();
+      if (from_nine) {
+        kept.push_back(d);
+        continue;
+      }
+      ++extended_hits;
+      for (const Detection& n : nine) {
+        EXPECT_FALSE(d.start < n.end && n.start < d.end) << nlohmann::json(text).dump();
+      }
+    }
+    EXPECT_EQ(kept, nine) << nlohmann::json(text).dump();
+  }
+  EXPECT_GT(extended_hits, 100u);  // the texts reach the extended rows too
+}
+
 TEST(DetectionTest, RegexHitsAreGroupedByRowUnresolved) {
   const std::vector<Detection> hits = detect_regex("0123-45-6789 12 und XY1234567890");
   std::vector<std::pair<std::string, int64_t>> got;
@@ -424,7 +453,7 @@ TEST(ResolveTest, Cases) {
        {{"PERSON", 0, 30}, {"ADDRESS", 30, 50}, {"DATE", 50, 60}}},
   };
   for (const Case& c : cases) {
-    const std::vector<Detection> got = resolve_detections(c.regex, c.ner);
+    const std::vector<Detection> got = resolve_hits({c.regex, {}, c.ner});
     EXPECT_EQ(spans(got), c.want) << c.what;
     for (size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].end, got[i].start) << c.what;
   }
@@ -433,7 +462,7 @@ TEST(ResolveTest, Cases) {
 TEST(ResolveTest, KeepsRecordsWhole) {
   const Detection r{"IBAN", "DE89 3704 0044 0532 0130 00", 4, 31, 0.99, "regex"};
   const Detection n{"PERSON", "Erika", 40, 45, 0.85, "ner"};
-  EXPECT_EQ(resolve_detections({r}, {n}), (std::vector<Detection>{r, n}));
+  EXPECT_EQ(resolve_hits({{r}, {}, {n}}), (std::vector<Detection>{r, n}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Checks the recogniser's training data: the corpus generator writes valid,
-// deterministic annotations, the hand-written corpus is valid, and the
-// validator that guards the model build rejects broken spans.
+// deterministic annotations, the hand-written corpus is valid, the validator
+// that guards the model build rejects broken spans, and the real text taken
+// from message catalogs carries no translators or other people.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +43,29 @@ std::string python() {
 int run(const std::string& cmd, const std::string& log = "/dev/null") {
   int rc = std::system((cmd + " >" + log + " 2>&1").c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// A little-endian message catalog (.mo) holding `entries` (original,
+// translation), without a hash table.
+std::string mo_file(const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto u32 = [](std::string* out, uint32_t v) {
+    for (int k = 0; k < 4; ++k) out->push_back(static_cast<char>((v >> (8 * k)) & 0xff));
+  };
+  const uint32_t n = static_cast<uint32_t>(entries.size());
+  std::string head, tables_orig, tables_trans, strings;
+  uint32_t at = 28 + 16 * n;
+  for (const auto& [orig, trans] : entries) {
+    u32(&tables_orig, static_cast<uint32_t>(orig.size()));
+    u32(&tables_orig, at + static_cast<uint32_t>(strings.size()));
+    strings += orig + '\0';
+  }
+  for (const auto& [orig, trans] : entries) {
+    u32(&tables_trans, static_cast<uint32_t>(trans.size()));
+    u32(&tables_trans, at + static_cast<uint32_t>(strings.size()));
+    strings += trans + '\0';
+  }
+  for (uint32_t v : {0x950412deu, 0u, n, 28u, 28u + 8 * n, 0u, 0u}) u32(&head, v);
+  return head + tables_orig + tables_trans + strings;
 }
 
 class RecogniserDataTest : public ::testing::Test {
@@ -132,3 +158,21 @@ TEST_F(RecogniserDataTest, ValidatorRejectsBrokenSpans) {
 }
 
 }  // namespace
+
+TEST_F(RecogniserDataTest, RealTextKeepsMessagesAndDropsHeaderCreditsAndPeople) {
+  write_file(dir_ / "demo.mo",
+             mo_file({{"", "Project-Id-Version: demo\nLanguage-Team: Hans Muster und seine Freunde in Köln\n"},
+                      {"cannot open %s", "Die Datei %s kann nicht geöffnet werden"},
+                      {"Written by %s.", "Geschrieben von Karl Berger."},
+                      {"Report bugs", "Bitte melden Sie Fehler an <bugs@example.org>"},
+                      {"thanks", "Vielen Dank an Thomas Wolf für die Hilfe"},
+                      {"%d file\0%d files", std::string("%d Datei wurde kopiert\0%d Dateien wurden kopiert", 48)}}));
+  const std::string cmd = python() + " " + kDataDir + "/real_text.py --catalogs demo,missing --locale-dir " +
+                          dir_.string() + " --given " + (dir_ / "lex/given_names.txt").string() + " --out ";
+  ASSERT_EQ(run(cmd + (dir_ / "real.txt").string() + " --plain"), 0);
+  EXPECT_EQ(read_file(dir_ / "real.txt"),
+            "Die Datei kann nicht geöffnet werden\nDatei wurde kopiert\nDateien wurden kopiert\n");
+  ASSERT_EQ(run(cmd + (dir_ / "real.jsonl").string()), 0);
+  EXPECT_EQ(run(validate((dir_ / "real.jsonl").string())), 0);
+  EXPECT_EQ(read_file(dir_ / "real.jsonl").find("Muster"), std::string::npos);
+}

@@ -215,35 +215,17 @@ TEST(Recogniser, ConcurrentAnalysesAgree) {
   EXPECT_THAT(mismatches, ElementsAreArray({0, 0, 0, 0}));
 }
 
-// The text of each piece of material the pattern detectors would claim.
-std::vector<std::string> material_of(const std::string& utf8) {
-  std::u32string text = decode_utf8(utf8);
-  std::vector<std::string> out;
-  for (auto [start, end] : find_pattern_material(text)) out.push_back(encode_utf8(text.substr(start, end - start)));
+// The intervals of every occurrence of each of `pieces` in `text`: the
+// material the daemon's pattern pack would hand over.
+std::vector<std::pair<int64_t, int64_t>> material_at(const std::u32string& text,
+                                                     const std::vector<std::u32string>& pieces) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (const std::u32string& p : pieces) {
+    for (size_t at = text.find(p); at != std::u32string::npos; at = text.find(p, at + 1)) {
+      out.emplace_back(int64_t(at), int64_t(at + p.size()));
+    }
+  }
   return out;
-}
-
-TEST(PatternMaterial, FindsTheShapesOfThePatternDetectors) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> material;
-  };
-  const std::vector<Case> cases = {
-      {"Wiesbaden, HRB 30127, vertreten", {"HRB 30127"}},
-      {"HR 5 und HRA 123456", {"HR 5", "HRA 123456"}},
-      {"Tel. 0611 123456, Fax +49 611-98765, 0611 12345", {"0611 123456", "+49 611-98765", "0611 12345"}},
-      {"geboren am 1.2.1970 und am 31.12.2024.", {"1.2.1970", "31.12.2024"}},
-      // The phone shape inside an IBAN is found too, as the detectors find it.
-      {"IBAN DE89 3704 0044 0532 0130 00, BIC X", {"DE89 3704 0044 0532 0130 00", "0044 0532 0130 00"}},
-      {"an info.recht@kanzlei-nord.de.", {"info.recht@kanzlei-nord.de"}},
-      {"Az. 3 O 123/24 und 12 Sa 4/2023", {"3 O 123/24", "12 Sa 4/2023"}},
-      {"Konto 1234-56-789, St 12-3456789", {"1234-56-789", "12-3456789"}},
-      // Postal codes, house numbers, years and near misses stay free.
-      {"Hauptstraße 12a, 01067 Dresden, im Jahr 2024", {}},
-      {"HRB30127, 32.13.2024, 0611 123, +49 (0) 611, x@y, 1.2.20245", {}},
-      {"", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(material_of(c.text), c.material) << c.text;
 }
 
 // A span over the tokens `first` .. `last` (inclusive), the first such
@@ -270,7 +252,8 @@ TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
   spans.push_back(span_over(tokens, spans.back().last + 1, U"Albers", U"Lindau", 0));  // a date inside
   spans.push_back(span_over(tokens, spans.back().last + 1, U"Kundennummer", U"7654321", 1));  // nothing but a number
   for (const Span& s : spans) ASSERT_LT(s.last, tokens.size());
-  cut_spans_at_pattern_material(text, tokens, nullptr, &spans);
+  cut_spans_at_pattern_material(tokens, nullptr,
+                                material_at(text, {U"HRB 4711", U"0561 7654321", U"02.03.1961"}), &spans);
   std::vector<std::string> got;
   for (const Span& s : spans) {
     got.push_back(std::string(kEntityNames[s.entity]) + " " +
@@ -278,36 +261,6 @@ TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
   }
   EXPECT_THAT(got, ElementsAreArray({"ORG Nordhang Bau GmbH", "LOC Gartenweg 7, 34117 Kassel", "PER Jürgen Albers",
                                      "PER Albers, Jürgen", "PER Lindau"}));
-}
-
-// With the real model: no entity may reach into text the pattern detectors
-// claim, or the daemon drops the entity whole and the name leaks.
-TEST(Recogniser, RealModelKeepsEntitiesOffPatternMaterial) {
-  if (!std::filesystem::exists(ZELVAR_TEST_MODEL_PATH)) GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
-  std::string error;
-  auto model = Model::load(ZELVAR_TEST_MODEL_PATH, {}, &error);
-  ASSERT_TRUE(model) << error;
-  const std::vector<std::string> texts = {
-      "Die Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch den Geschäftsführer Jürgen "
-      "Albers, schließt folgenden Vertrag.",
-      "Verkäufer: Herr Günter Feldkamp, Am Mühlbach 3, 88131 Lindau, Tel. 08382 945612, E-Mail "
-      "g.feldkamp@posteo.de",
-      "Frau Ingrid Sommerfeld, geb. 14.07.1958, wohnhaft Lerchenweg 22, 79098 Freiburg, IBAN DE12 5001 0517 0648 "
-      "4898 90",
-      "Klägerin: Ostwind Logistik GmbH, Hafenstraße 9\n28217 Bremen, AG Bremen HRB 33211, Az. 2 O 417/25",
-  };
-  for (const std::string& text : texts) {
-    std::u32string decoded = decode_utf8(text);
-    auto material = find_pattern_material(decoded);
-    for (const Entity& e : model->analyse(text)) {
-      for (auto [start, end] : material) {
-        EXPECT_FALSE(e.start < end && start < e.end) << e.label << " " << e.text << " in: " << text;
-      }
-    }
-  }
-  EXPECT_THAT(describe(model->analyse(texts[0])),
-              ::testing::Contains(::testing::AllOf(::testing::StartsWith("LOC "),
-                                                   ::testing::EndsWith(" Gartenweg 7, 34117 Kassel"))));
 }
 
 }  // namespace

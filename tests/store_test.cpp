@@ -12,6 +12,9 @@
 #include <regex>
 #include <set>
 #include <thread>
+#include <unordered_map>
+
+#include "zelvar_service/token_format.h"
 
 namespace zelvar {
 namespace {
@@ -697,8 +700,10 @@ TEST_F(StoreTest, CorruptOccurrencesFailEveryReadOfTheEntity) {
   raw_.exec("UPDATE entities SET occurrences = '[{\"start\": 0' WHERE id = 'e_00000001'");
   EXPECT_THROW(store_.get_entity("e_00000001"), StoreError);
   EXPECT_THROW(store_.get_document("doc_00000001"), StoreError);
+  // The re-read fails inside the update's transaction, which takes the
+  // change back with it.
   EXPECT_THROW(store_.update_entity_status("e_00000001", "confirmed"), StoreError);
-  EXPECT_THAT(raw_.rows("SELECT status FROM entities"), ElementsAre("confirmed"));
+  EXPECT_THAT(raw_.rows("SELECT status FROM entities"), ElementsAre("review"));
   EXPECT_EQ(store_.list_documents().at(0).second, 1);
 }
 
@@ -792,6 +797,157 @@ TEST_F(StoreTest, BusyDatabaseFailsAfterWaitingAndRollsBack) {
   Document again = make_doc("doc_00000001", {make_entity("e_00000001")});
   store_.add_document(again);
   EXPECT_EQ(raw_.count("entities"), 1);
+}
+
+// ------------------------------------------------------- transactions
+
+TEST_F(StoreTest, TransactionStoresAllOrNothing) {
+  Document doc = make_doc("doc_00000001", {make_entity("e_00000001")});
+  EXPECT_THROW(store_.write([&](Store::Transaction& tx) {
+    tx.upsert_entry("«P-AAAA»", "Anna", "PERSON");
+    tx.add_document(doc);
+    tx.upsert_entry("«P-AAAA»", "Anna", "PERSON", doc.id);
+    throw std::runtime_error("fails after every write");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(raw_.count("vault") + raw_.count("vault_documents") + raw_.count("documents") +
+                raw_.count("entities"),
+            0);
+  // The store is usable again, and a transaction that ends keeps all of it.
+  store_.write([&](Store::Transaction& tx) {
+    tx.upsert_entry("«P-AAAA»", "Anna", "PERSON");
+    tx.add_document(doc);
+    tx.upsert_entry("«P-AAAA»", "Anna", "PERSON", doc.id);
+  });
+  EXPECT_THAT(store_.get_entry("«P-AAAA»")->document_ids, ElementsAre("doc_00000001"));
+  EXPECT_EQ(raw_.count("entities"), 1);
+}
+
+// Ids drawn again when taken, by the database or earlier in the transaction.
+TEST(StoreIdTest, TakenIdsAreDrawnAgain) {
+  TempDir tmp;
+  std::vector<uint32_t> draws = {5, 5, 5, 6, 5, 5, 6, 7};
+  size_t next = 0;
+  Store store((tmp / "vault.db").string(), [&] { return draws.at(next++); });
+  std::vector<std::string> ids;
+  store.write([&](Store::Transaction& tx) {
+    Document doc = make_doc("", {make_entity(tx.new_entity_id()), make_entity(tx.new_entity_id())});
+    doc.id = tx.new_doc_id();
+    tx.add_document(doc);
+    ids = {doc.entities[0].id, doc.entities[1].id, doc.id};
+  });
+  EXPECT_THAT(ids, ElementsAre("e_00000005", "e_00000006", "doc_00000005"));
+  store.write([&](Store::Transaction& tx) {
+    EXPECT_EQ(tx.new_entity_id(), "e_00000007");  // 5 and 6 are stored
+  });
+
+  // A source that never gives a free id fails the transaction, which then
+  // stores nothing.
+  draws.assign(2000, 5);
+  next = 0;
+  try {
+    store.write([&](Store::Transaction& tx) {
+      tx.upsert_entry("«P-AAAA»", "Anna", "PERSON");
+      tx.new_doc_id();
+    });
+    FAIL() << "no free id was found, yet the transaction went through";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.sqlite_code(), SQLITE_FULL);
+  }
+  EXPECT_FALSE(store.get_entry("«P-AAAA»"));
+}
+
+// ------------------------------------------------- alternative tokens
+
+constexpr const char* kSalt = "c2FsdC1mb3ItdGVzdHMtb25seS0wMTIzNDU2Nzg5YWJj";
+
+// Two cleartexts `stem` + number whose first token codes coincide under
+// `salt`: about 1,300 tries find one by the birthday bound of 20 bits.
+std::pair<std::string, std::string> colliding_pair(const std::string& salt,
+                                                   const std::string& stem) {
+  std::unordered_map<std::string, std::string> seen;
+  for (int i = 0;; ++i) {
+    std::string c = stem + std::to_string(i);
+    auto [it, fresh] = seen.emplace(token_codes(c, salt)[0], c);
+    if (!fresh) return {it->second, c};
+  }
+}
+
+// A store on a file whose salt is known, so that collisions can be made.
+class TokenTest : public ::testing::Test {
+ protected:
+  TokenTest() : raw_(seeded(tmp_ / "vault.db")), store_((tmp_ / "vault.db").string()) {}
+
+  static fs::path seeded(const fs::path& db) {
+    RawDb raw(db);
+    raw.exec("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    raw.exec(std::string("INSERT INTO meta VALUES ('vault_salt', '") + kSalt + "')");
+    return db;
+  }
+
+  std::string assign(const std::string& cleartext, const std::string& type = "PERSON") {
+    std::string token;
+    store_.write([&](Store::Transaction& tx) {
+      token = tx.assign_token(cleartext, type);
+      tx.upsert_entry(token, cleartext, type);
+    });
+    return token;
+  }
+
+  TempDir tmp_;
+  RawDb raw_;
+  Store store_;
+};
+
+TEST_F(TokenTest, CollidingCleartextsGetTokensOfTheirOwnForGood) {
+  ASSERT_EQ(store_.vault_salt(), kSalt);
+  auto [a, b] = colliding_pair(kSalt, "Mandant ");
+  const auto ta = token_candidates(a, "PERSON", kSalt), tb = token_candidates(b, "PERSON", kSalt);
+  ASSERT_EQ(ta[0], tb[0]);
+  ASSERT_EQ(ta[0], build_token(a, "PERSON", kSalt));
+
+  EXPECT_EQ(assign(a), ta[0]);
+  EXPECT_EQ(assign(b), tb[1]);  // the next window of b's own digest
+  EXPECT_EQ(store_.get_entry(ta[0])->cleartext, a);
+  EXPECT_EQ(store_.get_entry(tb[1])->cleartext, b);
+  // The same answers from then on, also under a type of the same prefix.
+  EXPECT_EQ(assign(a), ta[0]);
+  EXPECT_EQ(assign(b), tb[1]);
+  EXPECT_EQ(assign(b, "COMPANY"), token_candidates(b, "COMPANY", kSalt)[0]);
+
+  // An edited entry goes on being found by the cleartext it was made for.
+  store_.update_entry(ta[0], "Mandant (umbenannt)");
+  EXPECT_EQ(assign(a), ta[0]);
+  EXPECT_EQ(assign(b), tb[1]);
+  EXPECT_EQ(store_.get_entry(ta[0])->cleartext, "Mandant (umbenannt)");
+  store_.update_entry(ta[0], "noch einmal");
+  EXPECT_EQ(assign(a), ta[0]);
+
+  // With the first candidate freed, b keeps the token it has.
+  ASSERT_TRUE(store_.delete_entry(ta[0]));
+  EXPECT_EQ(assign(b), tb[1]);
+  EXPECT_EQ(assign(a), ta[0]);
+  EXPECT_EQ(store_.get_entry(ta[0])->cleartext, a);
+}
+
+// Entries that the daemon stored before alternative tokens: a collision that
+// was merged stays merged, a new colliding cleartext gets a token of its own,
+// and an entry edited back then stays its first candidate's entry.
+TEST_F(TokenTest, EntriesFromBeforeAlternativeTokensKeepTheirMeaning) {
+  auto [a, b] = colliding_pair(kSalt, "Kanzlei ");
+  auto [c, d] = colliding_pair(kSalt, "Gericht ");
+  const std::string t = build_token(a, "COMPANY", kSalt);
+  const std::string u = build_token(c, "COMPANY", kSalt);
+  raw_.exec("INSERT INTO vault VALUES ('" + t + "', '" + a +
+            "', 'COMPANY', '2020-01-01T00:00:00Z', '2020-01-01T00:00:00Z')");
+  raw_.exec("INSERT INTO vault VALUES ('" + u +
+            "', 'von Hand geändert', 'COMPANY', '2020-01-01T00:00:00Z', "
+            "'2020-01-01T00:00:00Z')");
+
+  EXPECT_EQ(assign(a, "COMPANY"), t);
+  EXPECT_EQ(assign(b, "COMPANY"), token_candidates(b, "COMPANY", kSalt)[1]);
+  EXPECT_EQ(assign(c, "COMPANY"), u);
+  EXPECT_EQ(store_.get_entry(u)->cleartext, "von Hand geändert");
 }
 
 }  // namespace

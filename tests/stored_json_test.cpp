@@ -67,6 +67,13 @@ TEST(StoredJsonTest, WritesTheStoredFormAndReadsItBack) {
   }
 }
 
+TEST(StoredJsonTest, IntegersBeyond64BitsKeepTheirDigits) {
+  const std::string stored =
+      R"([{"huge": 123456789012345678901234567890, "neg": -18446744073709551617}, 1.5])";
+  Json value = parse_stored_json(stored);
+  EXPECT_EQ(dump_stored_json(value), stored);
+}
+
 TEST(StoredJsonTest, DoublesReadBackToTheSameBits) {
   for (double v : {0.1 + 0.2, 1e-4 * (1 + 1e-15), 2.2250738585072014e-308, 6.02214076e23,
                    0.1234567890123456789, 4.35, 1e16 - 2, 1e-4 - 1e-20}) {

@@ -298,5 +298,41 @@ TEST(TokenFormatTest, FindTokens) {
   for (const Case& c : cases) EXPECT_EQ(find_tokens(c.text), c.tokens) << c.text;
 }
 
+// The alternative token codes are the digest's 20-bit windows in order:
+// each window is cut out here by whole bytes (even windows start on a byte,
+// odd ones half a byte later) and encoded with the first window's encoder.
+TEST(TokenFormatTest, AlternativeCodesAreTheDigestsLaterWindows) {
+  const std::string salt = "c2FsdC1mb3ItdG9rZW4tdGVzdHMtb25seS0wMTIzNDU2";
+  for (const std::string cleartext : {"", "Anna M\u00fcller", "DE89 3704 0044 0532 0130 00"}) {
+    const std::string material = cleartext + " " + salt;
+    blake3_hasher h;
+    blake3_hasher_init(&h);
+    blake3_hasher_update(&h, material.data(), material.size());
+    uint8_t d[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&h, d, BLAKE3_OUT_LEN);
+
+    std::vector<std::string> codes = token_codes(cleartext, salt);
+    ASSERT_EQ(codes.size(), static_cast<size_t>(TOKEN_CODE_WINDOWS));
+    for (int k = 0; k < TOKEN_CODE_WINDOWS; ++k) {
+      const int byte = 20 * k / 8;
+      std::string window(3, '\0');
+      for (int i = 0; i < 3; ++i) {
+        const int at = byte + i;
+        uint8_t hi = at < BLAKE3_OUT_LEN ? d[at] : 0;
+        uint8_t lo = at + 1 < BLAKE3_OUT_LEN ? d[at + 1] : 0;
+        window[i] = static_cast<char>(k % 2 == 0 ? hi : static_cast<uint8_t>((hi << 4) | (lo >> 4)));
+      }
+      EXPECT_EQ(codes[k], base32_from_20_bits(window)) << cleartext << " window " << k;
+    }
+    EXPECT_EQ("\u00abP-" + codes[0] + "\u00bb", build_token(cleartext, "PERSON", salt));
+    std::vector<std::string> tokens = token_candidates(cleartext, "CASE_ID", salt);
+    for (int k = 0; k < TOKEN_CODE_WINDOWS; ++k) {
+      EXPECT_EQ(tokens[k], "\u00abID-" + codes[k] + "\u00bb");
+      EXPECT_EQ(find_tokens(tokens[k]), std::vector<std::string>{tokens[k]});
+    }
+  }
+  EXPECT_THROW(token_candidates("x", "person", salt), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace zelvar

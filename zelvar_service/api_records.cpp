@@ -1,15 +1,16 @@
 #include "zelvar_service/api_records.h"
 
+#include "zelvar_service/entity_types.h"
+
 namespace zelvar {
 
 using nlohmann::ordered_json;
 
-const std::vector<std::pair<std::string, std::string>> LABELS = {
-    {"PERSON", "Person"},  {"ADDRESS", "Adresse"},        {"DATE", "Datum"},
-    {"COMPANY", "Firma"},  {"PHONE", "Telefon"},          {"EMAIL", "E-Mail"},
-    {"IBAN", "IBAN"},      {"ACCOUNT", "Konto"},          {"ID", "Registernummer"},
-    {"CASE_ID", "Aktenzeichen"},
-};
+const std::vector<std::pair<std::string, std::string>> LABELS = [] {
+  std::vector<std::pair<std::string, std::string>> labels;
+  for (const EntityTypeInfo& t : ENTITY_TYPES) labels.emplace_back(t.code, t.label);
+  return labels;
+}();
 
 bool is_entity_type(std::string_view type) {
   for (const auto& [key, label] : LABELS) {

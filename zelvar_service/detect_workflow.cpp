@@ -10,11 +10,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include <sqlite3.h>
-
+#include "zelvar_service/http_error.h"
+#include "zelvar_service/detection_ner.h"
+#include "zelvar_service/hit_resolution.h"
 #include "zelvar_service/text.h"
 #include "zelvar_service/token_format.h"
 #include "zelvar_service/wordlist_matcher.h"
+#include "zelvar_service/work_stop.h"
 
 namespace zelvar {
 
@@ -22,16 +24,6 @@ namespace {
 
 constexpr double kConfirmedConfidence = 0.9;
 constexpr double kWordlistConfidence = 1.0;
-// How often a document is stored under fresh ids before its failure counts.
-constexpr int kIdAttempts = 3;
-
-// Source precedence: a lower tier is handled first and wins an overlap.
-int tier(const std::string& source) {
-  if (source == "regex") return 0;
-  if (source == "manual") return 1;
-  if (source == "ner") return 2;
-  return 3;
-}
 
 // Word lists change rarely while detection requests come often, so the last
 // automaton is kept and reused for as long as the terms stay the same.
@@ -73,48 +65,6 @@ MatcherCache& matcher_cache() {
 }
 
 }  // namespace
-
-std::vector<Detection> select_by_precedence(std::vector<Detection> hits) {
-  // Sorting positions rather than the records keeps the strings in place.
-  struct Key {
-    int tier;
-    int64_t start;
-    int64_t length;
-    uint32_t index;
-  };
-  std::vector<Key> order;
-  order.reserve(hits.size());
-  for (size_t i = 0; i < hits.size(); ++i) {
-    const Detection& h = hits[i];
-    // Every detector yields non-empty hits; an empty one would mark nothing.
-    if (h.end <= h.start) continue;
-    order.push_back({tier(h.source), h.start, h.end - h.start, static_cast<uint32_t>(i)});
-  }
-  std::stable_sort(order.begin(), order.end(), [](const Key& a, const Key& b) {
-    if (a.tier != b.tier) return a.tier < b.tier;
-    if (a.start != b.start) return a.start < b.start;
-    return a.length > b.length;
-  });
-  // Accepted spans are pairwise disjoint, so a new span overlaps one of them
-  // exactly when it overlaps its neighbour on either side. Keyed by start,
-  // which is unique among disjoint non-empty spans.
-  std::map<int64_t, int64_t> accepted;  // start -> end
-  std::vector<uint32_t> kept;
-  for (const Key& k : order) {
-    const int64_t start = k.start, end = k.start + k.length;
-    auto next = accepted.lower_bound(start);
-    if (next != accepted.end() && next->first < end) continue;
-    if (next != accepted.begin() && std::prev(next)->second > start) continue;
-    accepted.emplace_hint(next, start, end);
-    kept.push_back(k.index);
-  }
-  std::sort(kept.begin(), kept.end(),
-            [&](uint32_t a, uint32_t b) { return hits[a].start < hits[b].start; });
-  std::vector<Detection> out;
-  out.reserve(kept.size());
-  for (uint32_t i : kept) out.push_back(std::move(hits[i]));
-  return out;
-}
 
 namespace {
 
@@ -159,53 +109,49 @@ std::vector<Detection> scan_wordlist(std::string_view text,
 }
 
 nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
-  std::vector<Detection> hits = detect(req.text);
-  std::vector<Detection> listed = scan_wordlist(req.text, store.list_wordlist());
-  hits.insert(hits.end(), std::make_move_iterator(listed.begin()),
-              std::make_move_iterator(listed.end()));
-  const std::vector<Detection> accepted = select_by_precedence(std::move(hits));
+  // Three independent producers of hits; resolve_hits alone decides between
+  // them. The recogniser sees the pattern pack's spans, so that it cuts its
+  // entities where the pack claims the text.
+  HitSources sources;
+  sources.regex = detect_regex(req.text);
+  sources.ner = run_ner(req.text, sources.regex);
+  // A detection that outlived the daemon's shutdown grace writes nothing.
+  throw_if_work_stopped();
+  sources.wordlist = scan_wordlist(req.text, store.list_wordlist());
+  const std::vector<Detection> accepted = resolve_hits(std::move(sources));
   std::vector<EntityGroup> groups = group_hits(accepted);
 
   Document doc;
-  doc.entities.reserve(groups.size());
-  for (EntityGroup& g : groups) {
-    const Detection& sample = *g.sample;
-    Entity e;
-    e.token = build_token(sample.surface, sample.type, store.vault_salt());
-    store.upsert_entry(e.token, sample.surface, sample.type);
-    e.id = Store::new_entity_id();
-    e.type = sample.type;
-    e.surface = sample.surface;
-    e.confidence = sample.confidence;
-    e.status = sample.confidence >= kConfirmedConfidence ? "confirmed" : "review";
-    e.occurrences = std::move(g.occurrences);
-    e.source = sample.source;
-    doc.entities.push_back(std::move(e));
-  }
-
-  doc.id = Store::new_doc_id();
   doc.filename = req.filename;
   doc.kind = req.kind;
   doc.language = req.language;
   doc.size = static_cast<int64_t>(req.text.size());
   doc.char_count = codepoint_length(req.text);
   doc.text = req.text;
-  // Entity and document ids carry only 32 random bits, so in a large vault a
-  // new id now and then meets a stored one; the store then refuses the whole
-  // document (nothing is written) and it is stored again under fresh ids.
-  for (int attempt = 1;; ++attempt) {
-    try {
-      store.add_document(doc);
-      break;
-    } catch (const StoreError& e) {
-      if (e.sqlite_code() != SQLITE_CONSTRAINT || attempt == kIdAttempts) throw;
-      doc.id = Store::new_doc_id();
-      for (Entity& entity : doc.entities) entity.id = Store::new_entity_id();
+  // One transaction: the vault entries, the document with its entities and
+  // the links are stored together or not at all.
+  store.write([&](Store::Transaction& tx) {
+    doc.entities.clear();
+    doc.entities.reserve(groups.size());
+    for (EntityGroup& g : groups) {
+      const Detection& sample = *g.sample;
+      Entity e;
+      e.token = tx.assign_token(sample.surface, sample.type);
+      tx.upsert_entry(e.token, sample.surface, sample.type);
+      e.id = tx.new_entity_id();
+      e.type = sample.type;
+      e.surface = sample.surface;
+      e.confidence = sample.confidence;
+      e.status = sample.confidence >= kConfirmedConfidence ? "confirmed" : "review";
+      e.occurrences = g.occurrences;
+      e.source = sample.source;
+      doc.entities.push_back(std::move(e));
     }
-  }
-
-  // Only now does the document exist for the vault entries to point at.
-  for (const Entity& e : doc.entities) store.upsert_entry(e.token, e.surface, e.type, doc.id);
+    doc.id = tx.new_doc_id();
+    tx.add_document(doc);
+    // Only now does the document exist for the vault entries to point at.
+    for (const Entity& e : doc.entities) tx.upsert_entry(e.token, e.surface, e.type, doc.id);
+  });
 
   nlohmann::ordered_json reply = doc_to_dict(doc, /*include_text=*/true);
   nlohmann::ordered_json stats;
@@ -218,11 +164,22 @@ nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
 
 namespace {
 
+// Refuses a reply whose text would outgrow MAX_REID_REPLY_BYTES before it
+// is built: cleartexts that hold further tokens multiply with every pass.
+void check_reply_size(size_t bytes) {
+  if (bytes > MAX_REID_REPLY_BYTES) {
+    throw HttpError(413, "reply would be larger than 64 MiB");
+  }
+}
+
 // Replaces every occurrence of `from` in `*text` by `to`, scanning left to
 // right without overlaps; returns how many were replaced.
 int64_t replace_all(std::string* text, std::string_view from, std::string_view to) {
   size_t pos = text->find(from);
   if (pos == std::string::npos) return 0;
+  size_t found = 0;
+  for (size_t p = pos; p != std::string::npos; p = text->find(from, p + from.size())) ++found;
+  check_reply_size(text->size() - found * from.size() + found * to.size());
   std::string out;
   out.reserve(text->size());
   size_t copied = 0;
@@ -309,7 +266,12 @@ nlohmann::ordered_json post_reid(Store& store, const ReidRequest& req) {
 
   std::string result;
   if (replacements_are_inert(text, spans, cleartexts)) {
-    result.reserve(text.size());
+    size_t size = text.size();
+    for (size_t k = 0; k < spans.size(); ++k) {
+      size += entries[span_token[k]]->cleartext.size() - (spans[k].second - spans[k].first);
+    }
+    check_reply_size(size);
+    result.reserve(size);
     size_t copied = 0;
     for (size_t k = 0; k < spans.size(); ++k) {
       result.append(text, copied, spans[k].first - copied);
@@ -324,6 +286,10 @@ nlohmann::ordered_json post_reid(Store& store, const ReidRequest& req) {
       if (entries[i]) counts[i] = replace_all(&result, distinct[i], entries[i]->cleartext);
     }
   }
+
+  size_t listed = result.size();
+  for (const std::string* c : cleartexts) listed += c->size();
+  check_reply_size(listed);
 
   nlohmann::ordered_json replacements = nlohmann::ordered_json::array();
   nlohmann::ordered_json unrecognized = nlohmann::ordered_json::array();

@@ -1,6 +1,6 @@
 // The two text workflows: detection with pseudonymisation (POST /detect) and
-// re-identification (POST /reid). The HTTP handlers run the client-origin
-// check and then call these.
+// re-identification (POST /reid). The request frame checks the
+// client-origin header before it calls these.
 #ifndef ZELVAR_SERVICE_DETECT_WORKFLOW_H_
 #define ZELVAR_SERVICE_DETECT_WORKFLOW_H_
 
@@ -15,6 +15,10 @@
 
 namespace zelvar {
 
+// The largest /reid reply text that is built: as large as the largest
+// request body.
+inline constexpr size_t MAX_REID_REPLY_BYTES = size_t{64} << 20;
+
 // Word-list hits of `terms` in `text`: per term, in the given order, its
 // leftmost non-overlapping occurrences (exact, case-sensitive), as
 // Detections of the term's type with confidence 1.0 and source "manual".
@@ -22,20 +26,16 @@ namespace zelvar {
 std::vector<Detection> scan_wordlist(std::string_view text,
                                      const std::vector<WordlistEntry>& terms);
 
-// Resolves the hits of detect() and the word-list scan by source precedence:
-// sorts them stably by (tier of the source: "regex" 0, "manual" 1, "ner" 2,
-// anything else 3; start ascending; length descending), keeps each hit that
-// overlaps none kept before it, and returns the kept hits in ascending order
-// of start. Pure and thread-safe.
-std::vector<Detection> select_by_precedence(std::vector<Detection> hits);
-
 // Runs the whole detection workflow on `req` against `store` and returns the
 // reply: the stored document rendered with text and entities, plus "stats".
-// Store errors propagate.
+// Store errors propagate; once the daemon asked long work to stop, the
+// detection ends with HttpError(503) before anything is written.
 nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req);
 
 // Replaces every token of `req.text` that the vault holds by its cleartext;
 // returns {"text", "replacements", "unrecognized"}. Writes nothing.
+// Throws HttpError(413) instead of building a reply whose text and
+// cleartexts would exceed MAX_REID_REPLY_BYTES.
 nlohmann::ordered_json post_reid(Store& store, const ReidRequest& req);
 
 }  // namespace zelvar

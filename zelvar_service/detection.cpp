@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "zelvar_service/detection_ner.h"
+#include "zelvar_service/extended_patterns.h"
+#include "zelvar_service/hit_resolution.h"
 #include "zelvar_service/text.h"
 
 namespace zelvar {
@@ -244,18 +248,88 @@ int search_email(const CompiledPack& p, size_t email, std::string_view text, siz
   return PCRE2_ERROR_NOMATCH;
 }
 
-bool starts_before(const Detection& a, const Detection& b) {
-  if (a.start != b.start) return a.start < b.start;
-  return (a.end - a.start) > (b.end - b.start);
+// Cuts the extended matches free of the nine-row matches that the
+// resolution accepts (every match that no match starting earlier, or longer
+// at the same start, overlaps): each keeps its parts outside them, without
+// the separators at a cut ("HRB 20817 FL" beside the nine rows' "HRB 20817"
+// keeps "FL"), and only parts with two letters or digits. What is left never
+// overlaps an accepted nine-row match, and so cannot change which nine-row
+// matches are accepted or their spans: a nine-row match that is dropped
+// without the table starts inside an accepted one, which an extended hit
+// cannot reach.
+void add_extended(std::string_view text, std::vector<RawMatch>* raw) {
+  std::vector<std::pair<size_t, size_t>> nine;
+  nine.reserve(raw->size());
+  for (const RawMatch& m : *raw) nine.emplace_back(m.begin, m.end);
+  std::sort(nine.begin(), nine.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second > b.second;
+  });
+  std::vector<std::pair<size_t, size_t>> accepted;
+  for (const auto& m : nine) {
+    if (!accepted.empty() && m.first < accepted.back().second) continue;
+    accepted.push_back(m);
+  }
+  auto ascii_alnum = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  };
+  auto keep = [&](size_t row, size_t b, size_t e, bool cut) {
+    if (cut) {
+      // Separators and spaces at a cut belong to neither side.
+      while (b < e && static_cast<unsigned char>(text[b]) < 0x80 && !ascii_alnum(text[b])) ++b;
+      while (e > b && static_cast<unsigned char>(text[e - 1]) < 0x80 && !ascii_alnum(text[e - 1])) {
+        --e;
+      }
+    }
+    // A cut part needs two letters or digits: a lone digit left beside a
+    // nine-row hit is a stray of the shape, not an entity of its own.
+    const auto alnum = std::count_if(text.begin() + static_cast<std::ptrdiff_t>(b),
+                                     text.begin() + static_cast<std::ptrdiff_t>(e), ascii_alnum);
+    if (alnum >= (cut ? 2 : 1)) raw->push_back({kRowCount + row, b, e, 0});
+  };
+  for (const ExtendedMatch& m : match_extended(text)) {
+    // The accepted nine-row spans that end after the match begins, in order.
+    auto it = std::upper_bound(accepted.begin(), accepted.end(), m.begin,
+                               [](size_t v, const auto& n) { return v < n.second; });
+    size_t b = m.begin;
+    bool cut = false;
+    for (; it != accepted.end() && it->first < m.end; ++it) {
+      if (it->first > b) keep(m.row, b, it->first, true);
+      b = std::max(b, it->second);
+      cut = true;
+    }
+    if (b < m.end) keep(m.row, b, m.end, cut);
+  }
+}
+
+std::atomic<PatternPack>& selected_pack() {
+  static std::atomic<PatternPack> selected{PatternPack::kDefault};
+  return selected;
 }
 
 }  // namespace
 
 const std::vector<PatternRow>& PATTERNS() { return kRows; }
 
-void init_patterns() { pack(); }
+std::optional<PatternPack> parse_pattern_pack(std::string_view value) {
+  if (value == "default") return PatternPack::kDefault;
+  if (value == "extended") return PatternPack::kExtended;
+  return std::nullopt;
+}
+
+void set_pattern_pack(PatternPack pack) { selected_pack().store(pack); }
+
+PatternPack pattern_pack() { return selected_pack().load(); }
+
+void init_patterns() {
+  pack();
+  if (pattern_pack() == PatternPack::kExtended) init_extended_patterns();
+}
 
 std::vector<Detection> detect_regex(std::string_view text) {
+  return detect_regex(text, pattern_pack());
+}
+
+std::vector<Detection> detect_regex(std::string_view text, PatternPack selected) {
   const CompiledPack& p = pack();
   std::vector<Detection> hits;
   if (text.empty()) return hits;
@@ -294,6 +368,7 @@ std::vector<Detection> detect_regex(std::string_view text) {
       from = me;
     }
   }
+  if (selected == PatternPack::kExtended) add_extended(text, &raw);
 
   // Byte offsets to code point offsets in one forward pass over the text,
   // visiting the matches of all rows in order of their start.
@@ -315,55 +390,23 @@ std::vector<Detection> detect_regex(std::string_view text) {
     Trimmed t = trim(text.substr(m.begin, m.end - m.begin));
     if (t.text.empty()) continue;
     Detection& d = hits.emplace_back();
-    d.type = kRows[m.row].type;
-    d.start = m.start_cp;
+    const bool extended = m.row >= kRowCount;
+    d.type = extended ? EXTENDED_PATTERNS()[m.row - kRowCount].type : kRows[m.row].type;
+    d.start = m.start_cp + t.removed_front;
     d.end = d.start + codepoint_length(t.text);
     d.surface = std::move(t.text);
-    d.confidence = kRows[m.row].confidence;
+    d.confidence =
+        extended ? EXTENDED_PATTERNS()[m.row - kRowCount].confidence : kRows[m.row].confidence;
     d.source = "regex";
   }
   return hits;
 }
 
-std::vector<Detection> resolve_detections(std::vector<Detection> regex_hits,
-                                          std::vector<Detection> ner_hits) {
-  std::stable_sort(regex_hits.begin(), regex_hits.end(), starts_before);
-  std::vector<Detection> accepted;
-  accepted.reserve(regex_hits.size() + ner_hits.size());
-  int64_t cursor = 0;
-  for (Detection& d : regex_hits) {
-    if (d.start < cursor) continue;
-    cursor = d.end;
-    accepted.push_back(std::move(d));
-  }
-  // Accepted regex hits are sorted by start and pairwise disjoint, so their
-  // ends ascend too and the only candidate for an overlap with [s, e) is the
-  // first accepted hit that ends after s.
-  const size_t regex_count = accepted.size();
-  auto overlaps_regex = [&](const Detection& d) {
-    auto it = std::upper_bound(accepted.begin(),
-                               accepted.begin() + static_cast<std::ptrdiff_t>(regex_count), d.start,
-                               [](int64_t s, const Detection& r) { return s < r.end; });
-    return it != accepted.begin() + static_cast<std::ptrdiff_t>(regex_count) && it->start < d.end;
-  };
-
-  std::stable_sort(ner_hits.begin(), ner_hits.end(), starts_before);
-  cursor = 0;
-  for (Detection& d : ner_hits) {
-    if (d.start < cursor) continue;
-    if (overlaps_regex(d)) continue;  // leaves the cursor where it is
-    cursor = d.end;
-    accepted.push_back(std::move(d));
-  }
-  std::stable_sort(accepted.begin(), accepted.end(),
-                   [](const Detection& a, const Detection& b) { return a.start < b.start; });
-  return accepted;
-}
-
 std::vector<Detection> detect(std::string_view text) {
-  std::vector<Detection> regex_hits = detect_regex(text);
-  std::vector<Detection> ner_hits = run_ner(text);
-  return resolve_detections(std::move(regex_hits), std::move(ner_hits));
+  HitSources hits;
+  hits.regex = detect_regex(text);
+  hits.ner = run_ner(text, hits.regex);
+  return resolve_hits(std::move(hits));
 }
 
 }  // namespace zelvar

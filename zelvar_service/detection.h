@@ -4,6 +4,7 @@
 #define ZELVAR_SERVICE_DETECTION_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,16 +37,38 @@ struct PatternRow {
 // between hits with identical spans.
 const std::vector<PatternRow>& PATTERNS();
 
-// Compiles the pattern pack (once; later calls do nothing). Called at
-// start-up; detect_regex() also calls it, so it is never required.
-// Thread-safe.
+// Which tables detect_regex() runs: the nine rows of PATTERNS alone (the
+// default), or the nine rows and after them the extended table of
+// extended_patterns.h.
+enum class PatternPack { kDefault, kExtended };
+
+// The pack named by a value of ZELVAR_PATTERNS: "default" or "extended";
+// nullopt for any other value.
+std::optional<PatternPack> parse_pattern_pack(std::string_view value);
+
+// Sets the pack that detect_regex(text) runs, for the whole process. Called
+// once at start-up, before requests are served; thread-safe.
+void set_pattern_pack(PatternPack pack);
+PatternPack pattern_pack();
+
+// Compiles the pattern pack and, when set_pattern_pack() chose it, the
+// extended table (once; later calls do nothing). Called at start-up;
+// detect_regex() also calls it, so it is never required. Thread-safe.
 void init_patterns();
 
 // All hits of all rows of PATTERNS in `text` (well-formed UTF-8), grouped by
 // row in table order, each group in ascending order of start. Unresolved:
-// hits may overlap. Thread-safe. Throws std::invalid_argument when `text` is
-// not well-formed UTF-8 (rather than return a partial, misplaced result);
-// any well-formed text, the empty text included, is accepted.
+// hits may overlap. With the extended pack, the hits of the extended rows
+// follow, grouped the same way. They never overlap a nine-row hit that
+// resolve_hits() accepts (an extended match keeps only its parts outside
+// those, cut free of separators), so the nine rows keep their accepted hits
+// and spans whatever the extended table finds. Every hit has source "regex". Thread-safe.
+// Throws std::invalid_argument when `text` is not well-formed UTF-8 (rather
+// than return a partial, misplaced result); any well-formed text, the empty
+// text included, is accepted.
+std::vector<Detection> detect_regex(std::string_view text, PatternPack pack);
+
+// detect_regex() with the pack of set_pattern_pack().
 std::vector<Detection> detect_regex(std::string_view text);
 
 // The accepted regex hits and recogniser hits of `text`, pairwise

@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "recogniser/recogniser.h"
+#include "zelvar_service/model_location.h"
+#include "zelvar_service/entity_types.h"
 #include "zelvar_service/text.h"
 
 namespace zelvar {
@@ -21,15 +26,23 @@ const char* const MODEL_NAME = "zelvar-ner-de-legal";
 namespace {
 
 const std::map<std::string, std::string>& LABEL_MAP() {
-  static const std::map<std::string, std::string> kMap = {
-      {"PER", "PERSON"}, {"ORG", "COMPANY"}, {"LOC", "ADDRESS"}};
+  static const std::map<std::string, std::string> kMap = [] {
+    std::map<std::string, std::string> map;
+    for (const EntityTypeInfo& t : ENTITY_TYPES) {
+      if (!t.recogniser_label.empty()) map.emplace(t.recogniser_label, t.code);
+    }
+    return map;
+  }();
   return kMap;
 }
 
-double confidence_of(const std::string& type) {
-  if (type == "PERSON") return 0.92;
-  if (type == "COMPANY") return 0.88;
-  return 0.78;  // ADDRESS
+// A PERSON hit the tagger is unsure of goes to review: capitalised nouns of
+// ordinary prose are its typical false hits, and confirmed hits are replaced
+// without anyone looking.
+double confidence_of(const std::string& type, float certainty) {
+  if (type == "PERSON" && certainty < kConfirmCertainty) return 0.85;
+  const EntityTypeInfo* t = find_entity_type(type);
+  return t ? t->recogniser_confidence : 0.0;
 }
 
 const std::set<std::string>& NAME_TITLES() {
@@ -60,24 +73,18 @@ bool is_stripped(char32_t c) { return c == U',' || c == U'.' || c == U';' || c =
 class RecogniserModel final : public NerModel {
  public:
   explicit RecogniserModel(std::unique_ptr<recogniser::Model> model) : model_(std::move(model)) {}
-  std::vector<RecognisedEntity> analyse(std::string_view text) const override {
+  std::vector<RecognisedEntity> analyse(std::string_view text,
+                                        const PatternSpans& pattern_spans) const override {
     std::vector<RecognisedEntity> out;
-    for (auto& e : model_->analyse(text)) out.push_back({std::move(e.label), e.start, e.end, std::move(e.text)});
+    for (auto& e : model_->analyse(text, pattern_spans)) {
+      out.push_back({std::move(e.label), e.start, e.end, std::move(e.text), e.certainty});
+    }
     return out;
   }
 
  private:
   std::unique_ptr<recogniser::Model> model_;
 };
-
-std::string default_model_path() {
-  if (const char* env = std::getenv("ZELVAR_NER_MODEL")) return env;
-  std::string exe(4096, '\0');
-  ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-  if (n <= 0) throw std::runtime_error("cannot locate the running executable");
-  exe.resize(static_cast<size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + "model/zelvar-ner.model";
-}
 
 NerLoader& loader() {
   static NerLoader current = load_default_model;
@@ -91,6 +98,8 @@ std::atomic<std::shared_ptr<const NerModel>>& handle() {
 }
 
 }  // namespace
+
+std::string ner_model_path() { return default_model_path(); }
 
 const std::vector<std::string>& DISABLED_STAGES() {
   static const std::vector<std::string> kStages = {"parser", "tagger", "lemmatizer", "attribute_ruler"};
@@ -152,40 +161,132 @@ std::vector<std::string> person_name_parts(std::string_view surface) {
   return parts;
 }
 
+namespace {
+
+// Where each capitalised word of a text starts: a word run (maximal run of
+// word characters) with no word character before it, by its bytes. A whole-
+// word match of a name part starts at such a run, and that run equals the
+// part's own first run, so the index finds every candidate in one look-up.
+class WordStarts {
+ public:
+  explicit WordStarts(std::string_view text) : text_(text) {
+    size_t pos = 0;
+    bool prev_word = false;
+    while (pos < text.size()) {
+      size_t start = pos;
+      char32_t c = next_codepoint(text, &pos);
+      bool word = is_word_char(c);
+      if (word && !prev_word && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE)) {
+        size_t end = pos;
+        while (end < text.size()) {
+          size_t q = end;
+          if (!is_word_char(next_codepoint(text, &q))) break;
+          end = q;
+        }
+        starts_[text.substr(start, end - start)].push_back(start);
+        pos = end;
+        prev_word = true;
+        continue;
+      }
+      prev_word = word;
+    }
+  }
+
+  // Byte offsets of the whole-word matches of `part`, ascending.
+  std::vector<size_t> matches(std::string_view part) const {
+    std::vector<size_t> out;
+    size_t run_end = 0;
+    while (run_end < part.size()) {
+      size_t q = run_end;
+      if (!is_word_char(next_codepoint(part, &q))) break;
+      run_end = q;
+    }
+    if (run_end == 0) return scan(part);  // opens with no word character: not indexed
+    auto it = starts_.find(part.substr(0, run_end));
+    if (it == starts_.end()) return out;
+    for (size_t pos : it->second) {
+      if (text_.compare(pos, part.size(), part) == 0 && !word_at(pos + part.size())) out.push_back(pos);
+    }
+    return out;
+  }
+
+ private:
+  bool word_at(size_t pos) const {
+    if (pos >= text_.size()) return false;
+    return is_word_char(next_codepoint(text_, &pos));
+  }
+  bool word_before(size_t pos) const {
+    if (pos == 0) return false;
+    size_t p = pos - 1;
+    while (p > 0 && (static_cast<unsigned char>(text_[p]) & 0xC0) == 0x80) --p;
+    return word_at(p);
+  }
+  std::vector<size_t> scan(std::string_view part) const {
+    std::vector<size_t> out;
+    for (size_t pos = text_.find(part); pos != std::string_view::npos; pos = text_.find(part, pos + 1)) {
+      if (!word_before(pos) && !word_at(pos + part.size())) out.push_back(pos);
+    }
+    return out;
+  }
+
+
+  std::string_view text_;
+  std::unordered_map<std::string_view, std::vector<size_t>> starts_;
+};
+
+// Whether some PERSON span holds [s, e): spans sorted by start, with the
+// largest end among each prefix.
+class HeldSpans {
+ public:
+  void add(int64_t s, int64_t e) { spans_.emplace_back(s, e); }
+  void finish() {
+    std::sort(spans_.begin(), spans_.end());
+    max_end_.reserve(spans_.size());
+    int64_t m = INT64_MIN;
+    for (const auto& sp : spans_) max_end_.push_back(m = std::max(m, sp.second));
+  }
+  bool holds(int64_t s, int64_t e) const {
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), std::make_pair(s, INT64_MAX));
+    if (it == spans_.begin()) return false;
+    return max_end_[static_cast<size_t>(it - spans_.begin()) - 1] >= e;
+  }
+
+ private:
+  std::vector<std::pair<int64_t, int64_t>> spans_;
+  std::vector<int64_t> max_end_;
+};
+
+}  // namespace
+
 std::vector<Detection> expand_person_names(const std::vector<Detection>& detections, std::string_view text) {
   std::vector<Detection> result;
   if (detections.empty()) return result;
-  std::vector<std::pair<int64_t, int64_t>> person_spans;
+  HeldSpans held;
   std::set<std::pair<int64_t, int64_t>> seen;
   for (const Detection& d : detections) {
-    if (d.type == "PERSON") person_spans.emplace_back(d.start, d.end);
+    if (d.type == "PERSON") held.add(d.start, d.end);
     seen.emplace(d.start, d.end);
   }
+  held.finish();
   std::unique_ptr<CodepointIndex> index;
+  std::unique_ptr<WordStarts> words;
+  // A part searched once has put every match it can into `seen` or found it
+  // held; searching it again for a later hit finds nothing new.
+  std::unordered_set<std::string> searched;
   for (const Detection& d : detections) {
     if (d.type != "PERSON") continue;
     std::vector<std::string> parts = person_name_parts(d.surface);
     if (parts.size() < 2) continue;
-    if (!index) index = std::make_unique<CodepointIndex>(text);
+    if (!index) {
+      index = std::make_unique<CodepointIndex>(text);
+      words = std::make_unique<WordStarts>(text);
+    }
     const double confidence = std::max(kExpansionFloor, d.confidence - kExpansionDiscount);
     for (const std::string& part : parts) {
-      for (size_t pos = text.find(part); pos != std::string_view::npos; pos = text.find(part, pos + 1)) {
-        // Whole word: no word character directly before or after.
-        if (pos > 0) {
-          size_t p = pos - 1;
-          while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
-          size_t q = p;
-          if (is_word_char(next_codepoint(text, &q))) continue;
-        }
-        size_t after = pos + part.size();
-        if (after < text.size()) {
-          size_t q = after;
-          if (is_word_char(next_codepoint(text, &q))) continue;
-        }
-        const int64_t s = index->to_codepoint(pos), e = index->to_codepoint(after);
-        bool held = std::any_of(person_spans.begin(), person_spans.end(),
-                                [&](const auto& ps) { return ps.first <= s && e <= ps.second; });
-        if (held || seen.count({s, e})) continue;
+      if (!searched.insert(part).second) continue;
+      for (size_t pos : words->matches(part)) {
+        const int64_t s = index->to_codepoint(pos), e = index->to_codepoint(pos + part.size());
+        if (held.holds(s, e) || seen.count({s, e})) continue;
         result.push_back({"PERSON", part, s, e, confidence, "ner"});
         seen.emplace(s, e);
       }
@@ -194,21 +295,24 @@ std::vector<Detection> expand_person_names(const std::vector<Detection>& detecti
   return result;
 }
 
-std::vector<Detection> run_ner(std::string_view text) {
+std::vector<Detection> run_ner(std::string_view text, const std::vector<Detection>& regex_hits) {
   std::shared_ptr<const NerModel> model;
   try {
     model = load_model();
   } catch (...) {
     return {};
   }
+  PatternSpans claimed;
+  claimed.reserve(regex_hits.size());
+  for (const Detection& d : regex_hits) claimed.emplace_back(d.start, d.end);
   std::vector<Detection> hits;
-  for (const RecognisedEntity& e : model->analyse(text)) {
+  for (const RecognisedEntity& e : model->analyse(text, claimed)) {
     auto it = LABEL_MAP().find(e.label);
     if (it == LABEL_MAP().end()) continue;
     Trimmed t = trim(e.text);
     if (codepoint_length(t.text) < 2) continue;
     const std::string& type = it->second;
-    hits.push_back({type, t.text, e.start + t.removed_front, e.end - t.removed_back, confidence_of(type), "ner"});
+    hits.push_back({type, t.text, e.start + t.removed_front, e.end - t.removed_back, confidence_of(type, e.certainty), "ner"});
   }
   std::vector<Detection> expansion = expand_person_names(hits, text);
   hits.insert(hits.end(), std::make_move_iterator(expansion.begin()), std::make_move_iterator(expansion.end()));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zelvar_service/detection.h"
@@ -17,24 +18,39 @@ namespace zelvar {
 
 // One entity as a recogniser reports it: label, code point offsets into the
 // analysed text and the text between them (may carry surrounding whitespace).
+// Certainty from which a PERSON hit is confirmed without review; the
+// default of a RecognisedEntity lies above it.
+constexpr float kConfirmCertainty = 20.0f;
+constexpr float kSureCertainty = 1000.0f;
+
 struct RecognisedEntity {
   std::string label;
   int64_t start = 0;
   int64_t end = 0;
   std::string text;
+  // The recogniser's certainty (its score margin for the entity over no
+  // entity); models that give none count as sure.
+  float certainty = kSureCertainty;
 };
 
-// A loaded recogniser model. analyse() must be callable from several threads
-// at once.
+// Code point intervals [start, end) of a text, as the pattern pack claims
+// them.
+using PatternSpans = std::vector<std::pair<int64_t, int64_t>>;
+
+// A loaded recogniser model. analyse() takes the text and the spans that the
+// pattern pack claims in it, which the recogniser keeps its entities off;
+// it must be callable from several threads at once.
 class NerModel {
  public:
   virtual ~NerModel() = default;
-  virtual std::vector<RecognisedEntity> analyse(std::string_view text) const = 0;
+  virtual std::vector<RecognisedEntity> analyse(std::string_view text,
+                                                const PatternSpans& pattern_spans) const = 0;
 };
 
 // Loads a model given its identifier and the stages to switch off; throws on
 // failure. The default loader loads the project's recogniser from
-// $ZELVAR_NER_MODEL, or from the model file beside the executable.
+// $ZELVAR_NER_MODEL, or from the model file beside the executable or in the
+// installed share folder (model_location.h).
 using NerLoader = std::function<std::shared_ptr<const NerModel>(
     const std::string& model_name, const std::vector<std::string>& disabled_stages)>;
 
@@ -50,12 +66,19 @@ bool warm();
 bool is_ready();
 
 // The recogniser's mapped hits for `text`, then the person-name expansion
-// hits. Empty when no model can be loaded. Errors during analysis pass
-// through. Thread-safe.
-std::vector<Detection> run_ner(std::string_view text);
+// hits. `regex_hits` are the pattern pack's hits of the same text
+// (detect_regex); the recogniser is handed their spans, so that there is one
+// pattern pack only. Empty when no model can be loaded. Errors during
+// analysis pass through. Thread-safe.
+std::vector<Detection> run_ner(std::string_view text,
+                               const std::vector<Detection>& regex_hits = {});
 
 // The identifier of the recogniser model that the adapter loads.
 extern const char* const MODEL_NAME;
+
+// The model file the default loader reads: ZELVAR_NER_MODEL when set, else
+// the file beside the executable. For the start-up log line.
+std::string ner_model_path();
 
 // The stages switched off at load, in the order handed to the loader:
 // "parser", "tagger", "lemmatizer", "attribute_ruler".
@@ -78,8 +101,9 @@ std::vector<std::string> person_name_parts(std::string_view surface);
 std::vector<Detection> expand_person_names(const std::vector<Detection>& detections,
                                            std::string_view text);
 
-// The default loader: the recogniser model file at $ZELVAR_NER_MODEL when
-// set, else model/zelvar-ner.model beside the running executable.
+// The default loader: the recogniser model file at default_model_path()
+// (model_location.h): $ZELVAR_NER_MODEL when set, else the first model found
+// beside the running executable or in the installed share folder.
 std::shared_ptr<const NerModel> load_default_model(const std::string& model_name,
                                                    const std::vector<std::string>& disabled_stages);
 

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "zelvar_service/http_error.h"
-#include "zelvar_service/origins.h"
 #include "zelvar_service/text.h"
 #include "zelvar_service/token_format.h"
 
@@ -50,8 +49,7 @@ std::vector<ordered_json> find_occurrences(std::string_view text, std::string_vi
   return out;
 }
 
-ordered_json list_docs(Store& store, const std::optional<std::string>& x_zelvar_origin) {
-  require_origin(x_zelvar_origin);
+ordered_json list_docs(Store& store) {
   ordered_json out = ordered_json::array();
   for (const auto& [doc, entity_count] : store.list_documents()) {
     ordered_json rendered = doc_to_dict(doc, /*include_text=*/false);
@@ -61,60 +59,56 @@ ordered_json list_docs(Store& store, const std::optional<std::string>& x_zelvar_
   return out;
 }
 
-ordered_json get_doc(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                     const std::string& doc_id) {
-  require_origin(x_zelvar_origin);
+ordered_json get_doc(Store& store, const std::string& doc_id) {
   std::optional<Document> doc = store.get_document(doc_id);
   if (!doc) throw HttpError(404, DOCUMENT_NOT_FOUND);
   return doc_to_dict(*doc);
 }
 
-void delete_doc(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                const std::string& doc_id) {
-  require_origin(x_zelvar_origin);
+void delete_doc(Store& store, const std::string& doc_id) {
   if (!store.delete_document(doc_id)) throw HttpError(404, DOCUMENT_NOT_FOUND);
 }
 
-ordered_json add_entity(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                        const std::string& doc_id, const EntityCreate& body) {
-  require_origin(x_zelvar_origin);
+ordered_json add_entity(Store& store, const std::string& doc_id, const EntityCreate& body) {
   require_entity_type(body.type);
-  std::optional<Document> doc = store.get_document(doc_id);
-  if (!doc) throw HttpError(404, DOCUMENT_NOT_FOUND);
-
-  std::vector<ordered_json> occurrences = body.occurrences;
-  if (occurrences.empty()) {
-    // The empty cleartext occurs at every position without ever advancing a
-    // scan; it has no meaningful place in a non-empty text, so refuse it
-    // rather than store an entity that stands nowhere.
-    if (body.cleartext.empty() && !doc->text.empty()) {
-      throw HttpError(400, "cleartext must not be empty");
-    }
-    occurrences = find_occurrences(doc->text, body.cleartext);
-  }
-
-  std::string token = build_token(body.cleartext, body.type, store.vault_salt());
-  // The vault entry and its link come first, so that an entity never exists
-  // whose token the vault cannot resolve.
-  store.upsert_entry(token, body.cleartext, body.type, doc_id);
-
   Entity entity;
-  entity.id = Store::new_entity_id();
-  entity.type = body.type;
-  entity.surface = body.cleartext;
-  entity.token = std::move(token);
-  entity.confidence = 1.0;
-  entity.status = "confirmed";
-  entity.occurrences = std::move(occurrences);
-  entity.source = "manual";
-  std::optional<Entity> stored = store.add_entity(doc_id, entity);
-  if (!stored) throw HttpError(404, DOCUMENT_NOT_FOUND);
+  // One transaction: the document cannot vanish between the look-up and the
+  // insert, and the vault entry, its link and the entity are stored together.
+  store.write([&](Store::Transaction& tx) {
+    std::optional<Document> doc = tx.get_document(doc_id);
+    if (!doc) throw HttpError(404, DOCUMENT_NOT_FOUND);
+
+    std::vector<ordered_json> occurrences = body.occurrences;
+    if (occurrences.empty()) {
+      // The empty cleartext occurs at every position without ever advancing
+      // a scan; it has no meaningful place in a non-empty text, so refuse it
+      // rather than store an entity that stands nowhere.
+      if (body.cleartext.empty() && !doc->text.empty()) {
+        throw HttpError(400, "cleartext must not be empty");
+      }
+      occurrences = find_occurrences(doc->text, body.cleartext);
+    }
+
+    std::string token = tx.assign_token(body.cleartext, body.type);
+    // The vault entry and its link come first, so that an entity never
+    // exists whose token the vault cannot resolve.
+    tx.upsert_entry(token, body.cleartext, body.type, doc_id);
+
+    entity.id = tx.new_entity_id();
+    entity.type = body.type;
+    entity.surface = body.cleartext;
+    entity.token = std::move(token);
+    entity.confidence = 1.0;
+    entity.status = "confirmed";
+    entity.occurrences = std::move(occurrences);
+    entity.source = "manual";
+    if (!tx.add_entity(doc_id, entity)) throw HttpError(404, DOCUMENT_NOT_FOUND);
+  });
+  const Entity* stored = &entity;
   return entity_to_dict(*stored);
 }
 
-ordered_json patch_entity(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                          const std::string& entity_id, const EntityUpdate& body) {
-  require_origin(x_zelvar_origin);
+ordered_json patch_entity(Store& store, const std::string& entity_id, const EntityUpdate& body) {
   if (body.status && !is_entity_status(*body.status)) throw HttpError(400, "invalid status");
   if (!body.status) throw HttpError(400, "no fields to update");
   std::optional<Entity> entity = store.update_entity_status(entity_id, *body.status);
@@ -122,22 +116,17 @@ ordered_json patch_entity(Store& store, const std::optional<std::string>& x_zelv
   return entity_to_dict(*entity);
 }
 
-void delete_entity(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                   const std::string& entity_id) {
-  require_origin(x_zelvar_origin);
+void delete_entity(Store& store, const std::string& entity_id) {
   if (!store.delete_entity(entity_id)) throw HttpError(404, ENTITY_NOT_FOUND);
 }
 
-ordered_json list_wordlists(Store& store, const std::optional<std::string>& x_zelvar_origin) {
-  require_origin(x_zelvar_origin);
+ordered_json list_wordlists(Store& store) {
   ordered_json out = ordered_json::array();
   for (const WordlistEntry& w : store.list_wordlist()) out.push_back(w.to_json());
   return out;
 }
 
-ordered_json add_wordlist(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                          const WordlistCreate& body) {
-  require_origin(x_zelvar_origin);
+ordered_json add_wordlist(Store& store, const WordlistCreate& body) {
   require_entity_type(body.type);
   Trimmed surface = trim(body.surface);
   if (surface.text.empty()) throw HttpError(400, "surface must not be empty");
@@ -146,9 +135,7 @@ ordered_json add_wordlist(Store& store, const std::optional<std::string>& x_zelv
   return added->to_json();
 }
 
-void delete_wordlist(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                     int64_t entry_id) {
-  require_origin(x_zelvar_origin);
+void delete_wordlist(Store& store, int64_t entry_id) {
   if (!store.delete_wordlist_entry(entry_id)) throw HttpError(404, "entry not found");
 }
 

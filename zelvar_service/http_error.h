@@ -10,12 +10,16 @@ namespace zelvar {
 
 class HttpError : public std::runtime_error {
  public:
-  HttpError(int status, const std::string& detail) : std::runtime_error(detail), status_(status) {}
+  HttpError(int status, const std::string& detail)
+      : std::runtime_error(detail), status_(status), detail_(detail) {}
   int status() const { return status_; }
-  const char* detail() const { return what(); }
+  // The whole message; what() would end at a NUL character that a message
+  // quoting client text can hold.
+  const std::string& detail() const { return detail_; }
 
  private:
   int status_;
+  std::string detail_;
 };
 
 }  // namespace zelvar

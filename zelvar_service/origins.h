@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zelvar {
 
@@ -18,10 +19,28 @@ inline constexpr std::string_view ORIGIN_HEADER_MESSAGE =
 // HttpError(400, ORIGIN_HEADER_MESSAGE). Thread-safe.
 std::string require_origin(const std::optional<std::string>& x_zelvar_origin);
 
+// Which browser origins may read replies beyond the fixed ones.
+struct OriginPolicy {
+  // When set (ZELVAR_EXTENSION_IDS), only the extensions with these ids are
+  // allowed, under either extension scheme; unset, every extension is.
+  std::optional<std::vector<std::string>> extension_ids;
+};
+
 // True when a browser page of `origin` (the value of an Origin header) may
 // read the daemon's replies: one of the exact origins, or a whole-string
-// match of one of the four alternatives of the origin pattern. Thread-safe.
-bool is_allowed_origin(std::string_view origin);
+// match of one of the four alternatives of the origin pattern, the
+// extension alternatives narrowed by `policy`. Thread-safe.
+bool is_allowed_origin(std::string_view origin, const OriginPolicy& policy = {});
+
+// The extension ids of a ZELVAR_EXTENSION_IDS value: comma-separated, each
+// trimmed of spaces, empty items dropped.
+std::vector<std::string> parse_extension_ids(std::string_view text);
+
+// True when the Host header value `host` names this daemon: "127.0.0.1",
+// "localhost" or "[::1]" (names without regard to case), or `listen_host`
+// (the configured listening address, bracketed when it is an IPv6
+// address), each with or without a port. Thread-safe.
+bool is_allowed_host(std::string_view host, std::string_view listen_host);
 
 }  // namespace zelvar
 

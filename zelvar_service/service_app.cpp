@@ -1,24 +1,20 @@
 #include "zelvar_service/service_app.h"
 
-#include <httplib.h>
-
 #include <charconv>
+#include <chrono>
 #include <exception>
-#include <functional>
-#include <variant>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "zelvar_service/api_records.h"
-#include "zelvar_service/detect_workflow.h"
-#include "zelvar_service/detection_ner.h"
-#include "zelvar_service/document_routes.h"
 #include "zelvar_service/http_error.h"
-#include "zelvar_service/openapi.h"
+#include "zelvar_service/log.h"
 #include "zelvar_service/origins.h"
+#include "zelvar_service/route_table.h"
+#include "zelvar_service/exact_json.h"
 #include "zelvar_service/store.h"
 #include "zelvar_service/text.h"
-#include "zelvar_service/vault_routes.h"
 
 namespace zelvar {
 
@@ -26,186 +22,10 @@ using nlohmann::ordered_json;
 
 namespace {
 
-using RequestBody = std::variant<std::monostate, DetectRequest, ReidRequest, VaultEntryCreate,
-                                 VaultEntryUpdate, EntityCreate, EntityUpdate, WordlistCreate>;
-
-// What a handler receives once every input has passed validation.
-struct Call {
-  std::vector<std::string> params;  // decoded path parameters, in path order
-  std::optional<std::string> q;
-  std::optional<std::string> x_zelvar_origin;
-  RequestBody body;
-
-  int64_t int_param(size_t i) const { return std::stoll(params[i]); }
-};
-
-using BodyParser = std::function<std::optional<RequestBody>(const ordered_json&,
-                                                            std::vector<Fault>*)>;
-
-// A handler returns the reply's JSON, or null for 204 No Content.
-using Handler = std::function<ordered_json(Store&, const Call&)>;
-
-template <typename Record>
-BodyParser body_of(std::optional<Record> (*parse)(const ordered_json&, std::vector<Fault>*)) {
-  return [parse](const ordered_json& j, std::vector<Fault>* faults) -> std::optional<RequestBody> {
-    std::optional<Record> r = parse(j, faults);
-    if (!r) return std::nullopt;
-    return RequestBody(std::move(*r));
-  };
-}
-
-// A path template segment "{name}" is a text parameter, "{name:int}" an
-// integer parameter; anything else is a literal segment.
-struct Segment {
-  std::string text;  // literal text, or the parameter's name
-  bool is_param = false;
-  bool is_int = false;
-};
-
-struct Route {
-  std::string method;
-  std::string path;  // the template as documented, "{name}" for parameters
-  std::vector<Segment> segments;
-  bool takes_query = false;  // reads the query parameter "q"
-  BodyParser parse_body;     // empty: the route takes no body
-  Handler handler;
-};
-
-std::vector<Segment> split_template(const std::string& path) {
-  std::vector<Segment> out;
-  size_t pos = 1;
-  while (pos <= path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    std::string part = path.substr(pos, next - pos);
-    Segment s;
-    if (part.size() > 2 && part.front() == '{' && part.back() == '}') {
-      s.is_param = true;
-      s.text = part.substr(1, part.size() - 2);
-      if (size_t colon = s.text.find(':'); colon != std::string::npos) {
-        s.is_int = s.text.substr(colon + 1) == "int";
-        s.text.resize(colon);
-      }
-    } else {
-      s.text = std::move(part);
-    }
-    out.push_back(std::move(s));
-    pos = next + 1;
-  }
-  return out;
-}
-
-// The documented form of a template: "{entry_id:int}" -> "{entry_id}".
-std::string documented_path(const std::vector<Segment>& segments) {
-  std::string out;
-  for (const Segment& s : segments) out += s.is_param ? "/{" + s.text + "}" : "/" + s.text;
-  return out;
-}
-
-const ordered_json NO_CONTENT = nullptr;
-
-std::vector<Route> build_routes() {
-  struct Row {
-    const char* method;
-    const char* path;
-    bool takes_query;
-    BodyParser parse_body;
-    Handler handler;
-  };
-  std::vector<Row> rows = {
-      {"GET", "/openapi.json", false, {},
-       [](Store&, const Call&) { return openapi_document(); }},
-      {"GET", "/health", false, {},
-       [](Store& store, const Call&) {
-         return ordered_json{{"status", "ok"},
-                             {"version", SERVICE_VERSION},
-                             {"vault_unlocked", store.unlocked()},
-                             {"ner_loaded", is_ready()}};
-       }},
-      {"POST", "/detect", false, body_of(&parse_detect_request),
-       [](Store& store, const Call& c) {
-         require_origin(c.x_zelvar_origin);
-         return post_detect(store, std::get<DetectRequest>(c.body));
-       }},
-      {"POST", "/reid", false, body_of(&parse_reid_request),
-       [](Store& store, const Call& c) {
-         require_origin(c.x_zelvar_origin);
-         return post_reid(store, std::get<ReidRequest>(c.body));
-       }},
-      {"GET", "/vault", true, {},
-       [](Store& store, const Call& c) { return list_vault(store, c.x_zelvar_origin, c.q); }},
-      {"POST", "/vault/entries", false, body_of(&parse_vault_entry_create),
-       [](Store& store, const Call& c) {
-         return add_vault_entry(store, c.x_zelvar_origin, std::get<VaultEntryCreate>(c.body));
-       }},
-      {"PATCH", "/vault/entries/{token}", false, body_of(&parse_vault_entry_update),
-       [](Store& store, const Call& c) {
-         return update_vault_entry(store, c.x_zelvar_origin, c.params[0],
-                                   std::get<VaultEntryUpdate>(c.body));
-       }},
-      {"DELETE", "/vault/entries/{token}", false, {},
-       [](Store& store, const Call& c) {
-         delete_vault_entry(store, c.x_zelvar_origin, c.params[0]);
-         return NO_CONTENT;
-       }},
-      {"GET", "/docs", false, {},
-       [](Store& store, const Call& c) { return list_docs(store, c.x_zelvar_origin); }},
-      {"GET", "/docs/{doc_id}", false, {},
-       [](Store& store, const Call& c) { return get_doc(store, c.x_zelvar_origin, c.params[0]); }},
-      {"DELETE", "/docs/{doc_id}", false, {},
-       [](Store& store, const Call& c) {
-         delete_doc(store, c.x_zelvar_origin, c.params[0]);
-         return NO_CONTENT;
-       }},
-      {"POST", "/docs/{doc_id}/entities", false, body_of(&parse_entity_create),
-       [](Store& store, const Call& c) {
-         return add_entity(store, c.x_zelvar_origin, c.params[0], std::get<EntityCreate>(c.body));
-       }},
-      {"PATCH", "/entities/{entity_id}", false, body_of(&parse_entity_update),
-       [](Store& store, const Call& c) {
-         return patch_entity(store, c.x_zelvar_origin, c.params[0],
-                             std::get<EntityUpdate>(c.body));
-       }},
-      {"DELETE", "/entities/{entity_id}", false, {},
-       [](Store& store, const Call& c) {
-         delete_entity(store, c.x_zelvar_origin, c.params[0]);
-         return NO_CONTENT;
-       }},
-      {"GET", "/wordlists", false, {},
-       [](Store& store, const Call& c) { return list_wordlists(store, c.x_zelvar_origin); }},
-      {"POST", "/wordlists", false, body_of(&parse_wordlist_create),
-       [](Store& store, const Call& c) {
-         return add_wordlist(store, c.x_zelvar_origin, std::get<WordlistCreate>(c.body));
-       }},
-      {"DELETE", "/wordlists/{entry_id:int}", false, {},
-       [](Store& store, const Call& c) {
-         delete_wordlist(store, c.x_zelvar_origin, c.int_param(0));
-         return NO_CONTENT;
-       }},
-  };
-  std::vector<Route> routes;
-  for (Row& row : rows) {
-    Route r;
-    r.method = row.method;
-    r.segments = split_template(row.path);
-    r.path = documented_path(r.segments);
-    r.takes_query = row.takes_query;
-    r.parse_body = std::move(row.parse_body);
-    r.handler = std::move(row.handler);
-    routes.push_back(std::move(r));
-  }
-  return routes;
-}
-
-const std::vector<Route>& ROUTES() {
-  static const std::vector<Route> routes = build_routes();
-  return routes;
-}
-
 // ---- Replies -------------------------------------------------------------
 
 std::string dump(const ordered_json& j) {
-  return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+  return dump_exact_json(j);
 }
 
 HttpReply json_reply(int status, const ordered_json& body) {
@@ -338,7 +158,8 @@ std::optional<ordered_json> read_json_body(const std::string& body, std::vector<
     return std::nullopt;
   }
   try {
-    return ordered_json::parse(body);
+    // Integers beyond 64 bits keep their digits (clients' occurrences).
+    return parse_exact_json(body);
   } catch (const ordered_json::parse_error& e) {
     Fault f{ordered_json::array({"body", static_cast<int64_t>(e.byte)}), "JSON decode error",
             "json_invalid"};
@@ -351,17 +172,6 @@ std::optional<ordered_json> read_json_body(const std::string& body, std::vector<
     faults->push_back(body_fault("JSON decode error", "json_invalid"));
   }
   return std::nullopt;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // A route whose template fits the raw path segments; fills the decoded
@@ -382,16 +192,47 @@ bool match_path(const Route& r, const std::vector<std::string_view>& raw,
   return true;
 }
 
-const char* const ALLOWED_METHODS = "DELETE, GET, HEAD, OPTIONS, PATCH, POST, PUT";
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::vector<std::string_view> raw_segments(std::string_view path) {
+  if (path.empty() || path.front() != '/') return {};
+  return split(path.substr(1), '/');
+}
+
+// The template of the first route whose path fits, whatever its method;
+// "-" when none does. Route templates are what the log may name.
+std::string route_template(std::string_view target) {
+  std::vector<std::string_view> raw = raw_segments(path_of(target));
+  std::vector<std::string> ignored;
+  for (const Route& r : ROUTES()) {
+    if (match_path(r, raw, &ignored)) return r.path;
+  }
+  return "-";
+}
+
+// The methods the routes of this path serve, for a preflight; all methods
+// of the table when no route fits.
+std::string methods_of(std::string_view target) {
+  std::vector<std::string_view> raw = raw_segments(path_of(target));
+  std::set<std::string> fitting, all;
+  std::vector<std::string> ignored;
+  for (const Route& r : ROUTES()) {
+    all.insert(r.method);
+    if (match_path(r, raw, &ignored)) fitting.insert(r.method);
+  }
+  std::string out;
+  for (const std::string& m : fitting.empty() ? all : fitting) out += out.empty() ? m : ", " + m;
+  return out;
+}
 
 bool is_preflight(const HttpRequest& request) {
   return request.method == "OPTIONS" && request.header("Origin") &&
          request.header("Access-Control-Request-Method");
 }
 
-HttpReply preflight_reply(const HttpRequest& request) {
+HttpReply preflight_reply(const HttpRequest& request, const OriginPolicy& policy) {
   std::string origin = *request.header("Origin");
-  if (!is_allowed_origin(origin)) {
+  if (!is_allowed_origin(origin, policy)) {
     HttpReply r = detail_reply(400, "Disallowed CORS origin");
     r.headers.emplace_back("Vary", "Origin");
     return r;
@@ -401,7 +242,7 @@ HttpReply preflight_reply(const HttpRequest& request) {
   r.body = "OK";
   r.headers = {{"Content-Type", "text/plain; charset=utf-8"},
                {"Access-Control-Allow-Origin", origin},
-               {"Access-Control-Allow-Methods", ALLOWED_METHODS},
+               {"Access-Control-Allow-Methods", methods_of(request.target)},
                {"Access-Control-Max-Age", "600"},
                {"Vary", "Origin"}};
   // Any request header is allowed: echo what the browser asks for.
@@ -419,7 +260,7 @@ HttpReply dispatch(Store& store, const HttpRequest& request) {
   std::string_view path = target.substr(0, qmark);
   std::string_view query = qmark == std::string_view::npos ? "" : target.substr(qmark + 1);
   if (path.empty() || path.front() != '/') return detail_reply(404, "Not Found");
-  std::vector<std::string_view> raw = split(path.substr(1), '/');
+  std::vector<std::string_view> raw = raw_segments(path);
 
   const Route* route = nullptr;
   std::vector<std::string> params;
@@ -441,8 +282,8 @@ HttpReply dispatch(Store& store, const HttpRequest& request) {
     return r;
   }
 
-  // Validation of every declared input, before the handler and so before
-  // the client-origin check; all faults are reported together.
+  // Validation of every declared input, before the client-origin check;
+  // all faults are reported together.
   std::vector<Fault> faults;
   Call call;
   size_t param_index = 0;
@@ -451,20 +292,25 @@ HttpReply dispatch(Store& store, const HttpRequest& request) {
     const std::string& value = params[param_index++];
     ordered_json loc = ordered_json::array({"path", s.text});
     if (!is_valid_utf8(value)) {
-      faults.push_back(Fault{loc, "Input should be a valid string, unable to parse raw data as "
-                                  "a unicode string", "string_unicode"});
+      faults.push_back(Fault{loc,
+                             "Input should be a valid string, unable to parse raw data as "
+                             "a unicode string",
+                             "string_unicode"});
     } else if (int64_t n; s.is_int && !parse_int64(value, &n)) {
-      faults.push_back(Fault{loc, "Input should be a valid integer, unable to parse string as "
-                                  "an integer", "int_parsing"});
+      faults.push_back(Fault{loc,
+                             "Input should be a valid integer, unable to parse string as "
+                             "an integer",
+                             "int_parsing"});
     }
   }
   call.params = std::move(params);
-  if (route->takes_query) {
+  if (route->query) {
     call.q = query_value(query, "q");
     if (call.q && !is_valid_utf8(*call.q)) {
       faults.push_back(Fault{ordered_json::array({"query", "q"}),
                              "Input should be a valid string, unable to parse raw data as a "
-                             "unicode string", "string_unicode"});
+                             "unicode string",
+                             "string_unicode"});
     }
   }
   if (route->parse_body) {
@@ -473,7 +319,8 @@ HttpReply dispatch(Store& store, const HttpRequest& request) {
     }
   }
   if (!faults.empty()) return validation_reply(faults);
-  call.x_zelvar_origin = request.header("X-Zelvar-Origin");
+  // The one client-origin check, for every route that requires it.
+  if (route->origin_required) require_origin(request.header("X-Zelvar-Origin"));
 
   ordered_json result = route->handler(store, call);
   if (result.is_null()) {
@@ -484,37 +331,50 @@ HttpReply dispatch(Store& store, const HttpRequest& request) {
   return json_reply(200, result);
 }
 
-// Fills the reply of a request that the server refused by itself (an
-// oversized or malformed request) with an error body; keeps a body that the
-// application wrote.
-void fill_server_error(int status, httplib::Response& res) {
-  if (!res.body.empty()) return;
-  const char* detail = status == 413   ? "request body too large"
-                       : status == 414 ? "request target too long"
-                       : status == 404 ? "Not Found"
-                       : status == 405 ? "Method Not Allowed"
-                                       : "Bad Request";
-  HttpReply r = detail_reply(status, detail);
-  res.set_content(r.body, "application/json");
+// The request's method for the log: a method of the route table, or "?"
+// for anything else, which is client text.
+std::string_view loggable_method(std::string_view method) {
+  static const std::set<std::string, std::less<>> KNOWN = {"DELETE", "GET",  "HEAD", "OPTIONS",
+                                                          "PATCH",  "POST", "PUT",  "TRACE"};
+  if (method.empty()) return "-";
+  return KNOWN.count(method) ? method : "?";
 }
 
-// The request without its body, which the CORS decision does not need.
-HttpRequest head_of(const httplib::Request& req) {
-  HttpRequest r;
-  r.method = req.method;
-  r.target = req.target;
-  for (const auto& [name, value] : req.headers) r.headers.emplace_back(name, value);
-  return r;
+void log_request(const HttpRequest& request, int status,
+                 std::chrono::steady_clock::time_point start) {
+  if (!log_enabled(LogLevel::kInfo)) return;
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start)
+                .count();
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%.1f", static_cast<double>(us) / 1000.0);
+  std::string line;
+  line += loggable_method(request.method);
+  line += ' ';
+  line += request.target.empty() ? std::string("-") : route_template(request.target);
+  line += ' ';
+  line += std::to_string(status);
+  line += ' ';
+  line += ms;
+  line += " ms";
+  log_line(LogLevel::kInfo, line);
+}
+
+// The cause of a 500 for the log. Messages of the JSON library can quote
+// the input they choked on, so only their kind is logged.
+std::string failure_cause(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ordered_json::exception& e) {
+    return "JSON library error " + std::to_string(e.id);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
 }
 
 }  // namespace
-
-std::optional<std::string> HttpRequest::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (ascii_iequals(key, name)) return value;
-  }
-  return std::nullopt;
-}
 
 const std::vector<RouteInfo>& route_table() {
   static const std::vector<RouteInfo> table = [] {
@@ -525,89 +385,66 @@ const std::vector<RouteInfo>& route_table() {
   return table;
 }
 
-HeaderList cors_reply_headers(const HttpRequest& request) {
+HeaderList cors_reply_headers(const HttpRequest& request, const OriginPolicy& policy) {
   HeaderList out;
-  if (auto origin = request.header("Origin"); origin && is_allowed_origin(*origin)) {
+  if (auto origin = request.header("Origin"); origin && is_allowed_origin(*origin, policy)) {
     out.emplace_back("Access-Control-Allow-Origin", *origin);
   }
   out.emplace_back("Vary", "Origin");
   return out;
 }
 
-ServiceApp::ServiceApp(Store& store) : store_(store) {
+ServiceApp::ServiceApp(Store& store, AppConfig config) : store_(store), config_(std::move(config)) {
   ROUTES();  // built here so that the first request pays nothing
 }
 
 HttpReply ServiceApp::handle(const HttpRequest& request) const {
-  if (is_preflight(request)) return preflight_reply(request);
+  const auto start = std::chrono::steady_clock::now();
   HttpReply reply;
+  // A page whose domain a rebinding DNS answer points at 127.0.0.1 is
+  // same-origin to the daemon; the Host header it sends still names its
+  // own domain, and that is refused before anything else happens.
+  std::optional<std::string> host = request.header("Host");
+  if (!host || !is_allowed_host(*host, config_.listen_host)) {
+    reply = detail_reply(400, HOST_HEADER_MESSAGE);
+    reply.headers.emplace_back("Vary", "Origin");
+    log_request(request, reply.status, start);
+    return reply;
+  }
+  if (is_preflight(request)) {
+    reply = preflight_reply(request, config_.origins);
+    log_request(request, reply.status, start);
+    return reply;
+  }
   try {
     reply = dispatch(store_, request);
   } catch (const HttpError& e) {
     reply = detail_reply(e.status(), e.detail());
   } catch (...) {
+    log_line(LogLevel::kError, std::string(loggable_method(request.method)) + " " +
+                                   route_template(request.target) + " failed with 500: " +
+                                   failure_cause(std::current_exception()));
     reply = detail_reply(500, "Internal Server Error");
   }
-  for (auto& h : cors_reply_headers(request)) reply.headers.push_back(std::move(h));
+  for (auto& h : cors_reply_headers(request, config_.origins)) reply.headers.push_back(std::move(h));
+  log_request(request, reply.status, start);
   return reply;
 }
 
-void ServiceApp::install(httplib::Server& server) const {
-  server.set_payload_max_length(MAX_BODY_BYTES);
-  auto forward = [this](const httplib::Request& req, httplib::Response& res) {
-    HttpRequest request = head_of(req);
-    request.body = req.body;
-    HttpReply reply = handle(request);
-    res.status = reply.status;
-    std::string content_type;
-    for (auto& [name, value] : reply.headers) {
-      if (ascii_iequals(name, "Content-Type")) {
-        content_type = value;
-      } else {
-        res.set_header(name, value);
-      }
-    }
-    if (!reply.body.empty()) res.set_content(std::move(reply.body), content_type);
-  };
-  // The server refuses a POST, PUT or PATCH without a length with a bare
-  // 400; such a request simply has no body, which validation answers.
-  server.set_pre_routing_handler([forward](const httplib::Request& req, httplib::Response& res) {
-    bool body_method = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-    if (body_method && !req.has_header("Content-Length") &&
-        !req.has_header("Transfer-Encoding")) {
-      forward(req, res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+HttpReply ServiceApp::error_reply(int status, std::string_view detail,
+                                  const HttpRequest& head) const {
+  const auto start = std::chrono::steady_clock::now();
+  HttpReply reply = detail_reply(status, detail);
+  for (auto& h : cors_reply_headers(head, config_.origins)) reply.headers.push_back(std::move(h));
+  log_request(head, status, start);
+  return reply;
+}
 
-  // Routing is the application's own: the server's patterns only hand every
-  // request of every method to it. The path is at most the server's target
-  // limit long, which keeps the pattern match shallow.
-  const std::string any = "[\\s\\S]*";
-  server.Get(any, forward);
-  server.Post(any, forward);
-  server.Put(any, forward);
-  server.Patch(any, forward);
-  server.Delete(any, forward);
-  server.Options(any, forward);
-
-  // Replies the server makes by itself (413 for an oversized body, 400 for a
-  // malformed request, 414 for a long target) get the JSON error shape and
-  // the CORS headers; replies of the application pass unchanged.
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request& req, httplib::Response& res) {
-    if (!res.body.empty() || res.has_header("Vary")) return httplib::Server::HandlerResponse::Unhandled;
-    fill_server_error(res.status, res);
-    for (auto& [name, value] : cors_reply_headers(head_of(req))) res.set_header(name, value);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        res.status = 500;
-        res.set_content(dump(ordered_json{{"detail", "Internal Server Error"}}),
-                        "application/json");
-      });
+bool ServiceApp::answers_inline(const HttpRequest& request) const {
+  if (request.method == "OPTIONS") return true;
+  if (request.method != "GET") return false;
+  std::string_view path = path_of(request.target);
+  return path == "/health" || path == "/openapi.json";
 }
 
 }  // namespace zelvar

@@ -1,94 +1,73 @@
 // The vault store: the one SQLite database file with the vault, the document
 // links, the analysed documents with their entities, the word lists and the
 // installation's salt. Store is the only code that touches the file.
+//
+// Writes happen in transactions: write() runs a request's store calls in one
+// BEGIN IMMEDIATE ... COMMIT, so that a request is stored whole or not at
+// all, and a reader sees all of it or none of it. The single-operation write
+// methods below are each such a transaction of their own.
+//
+// Durability. A write returns only once its commit is on stable storage, as
+// with SQLite's synchronous=FULL, but concurrent writers share the wait for
+// the disk. The file is in WAL mode with synchronous=NORMAL: a COMMIT then
+// appends the transaction's frames, ending in a commit frame, to the WAL with
+// ordinary writes and returns without a sync; NORMAL still syncs the WAL
+// before every checkpoint, the database file after it, and a new WAL header
+// when the log restarts. FULL differs only in one more sync of the WAL at the
+// end of every commit. write() makes up for exactly that sync before it
+// returns: the commit gets a number in WAL order, and GroupSync syncs the WAL
+// file through SQLite's own file object, once for every commit made before
+// the sync began (one request syncs while the others wait for it). After a
+// power cut, recovery replays the WAL from its start up to the last commit
+// frame whose checksum chain is intact; a synced commit has every byte up to
+// its commit frame on the disk, since the WAL only grows between restarts and
+// a restart happens only after a complete checkpoint has synced the database
+// file. So every commit that write() has returned from survives, just as
+// under FULL, and a commit that was not yet synced is lost whole or kept
+// whole, never in part. What another reader sees before the sync may still be
+// lost; no reply ever reports it as written. A database without a file, or
+// one that SQLite cannot put into WAL mode, uses synchronous=FULL instead.
 #ifndef ZELVAR_SERVICE_STORE_H_
 #define ZELVAR_SERVICE_STORE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "zelvar_service/database_file.h"
+#include "zelvar_service/group_sync.h"
+#include "zelvar_service/records.h"
+#include "zelvar_service/sqlite_statement.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace zelvar {
-
-// A vault entry: a token and the cleartext it stands for, with the ids of the
-// documents it was used in.
-struct VaultEntry {
-  std::string token;
-  std::string cleartext;
-  std::string type;
-  std::vector<std::string> document_ids;
-  std::string created_at;  // empty until stored
-  std::string last_used;
-};
-
-// One entity of a document. `occurrences` holds JSON objects, stored and read
-// back unchanged (member order included).
-struct Entity {
-  std::string id;
-  std::string type;
-  std::string surface;
-  std::string token;
-  double confidence = 0;
-  std::string status;  // "confirmed", "review" or "rejected"
-  std::vector<nlohmann::ordered_json> occurrences;
-  std::string source;  // "regex", "ner" or "manual"
-  std::string created_at;  // empty until stored
-};
-
-// An analysed document with its entities.
-struct Document {
-  std::string id;
-  std::string filename;
-  std::string kind;
-  std::string language;
-  int64_t size = 0;        // UTF-8 bytes of text
-  int64_t char_count = 0;  // code points of text
-  std::string text;
-  std::vector<Entity> entities;
-  std::string created_at;  // empty until stored
-  std::string status = "active";
-};
-
-// A word-list term.
-struct WordlistEntry {
-  int64_t id = 0;
-  std::string type;
-  std::string surface;
-
-  // {"id": ..., "type": ..., "surface": ...} in that member order.
-  nlohmann::ordered_json to_json() const;
-};
 
 // Current UTC time as "%Y-%m-%dT%H:%M:%SZ".
 std::string now_iso();
 
-// $ZELVAR_DB when set and not empty (unchanged), else ~/.zelvar/vault.db.
-std::string default_db_path();
-
-// The store. One instance per process, shared by all threads: every
-// operation takes the store's re-entrant lock for its whole duration, so
-// operations never overlap. "Not found" is an empty optional or false;
-// database errors throw StoreError and leave the lock released.
-// Not copyable or movable.
+// The store. One instance per process, shared by all threads. Every
+// operation holds the store's mutex for its whole duration (a write
+// transaction from its BEGIN to its COMMIT; the wait for the disk comes after
+// and holds nothing), so operations never overlap. "Not found" is an empty
+// optional or false; database errors throw StoreError and roll the
+// transaction back. Not copyable or movable.
 class Store {
  public:
-  // Opens (creating when missing) the database at `db_path`, or at
-  // default_db_path() when none is given: creates the parent directories
-  // (new ones with mode 0700, a new file with 0600), switches on foreign
-  // keys and WAL, runs the schema and loads or creates the salt.
-  // Throws StoreError on any failure.
-  explicit Store(std::optional<std::string> db_path = std::nullopt);
+  // The 32 random bits of a new document or entity id.
+  using IdSource = std::function<uint32_t()>;
+
+  // Opens the database at `db_path`, or at default_db_path() when none is
+  // given (see open_database), and loads or creates the salt. `id_source`
+  // defaults to the operating system's secure random source. Throws
+  // StoreError on any failure.
+  explicit Store(std::optional<std::string> db_path = std::nullopt, IdSource id_source = {});
   ~Store();
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
@@ -97,73 +76,129 @@ class Store {
   bool unlocked() const { return unlocked_; }
   const std::string& db_path() const { return db_path_; }
 
-  static std::string new_doc_id();     // "doc_" + 8 lowercase hex digits
-  static std::string new_entity_id();  // "e_" + 8 lowercase hex digits
+  // "doc_" or "e_" + 8 lowercase hex digits of fresh random bits. Not tested
+  // for uniqueness; a transaction's new_doc_id and new_entity_id are.
+  static std::string new_doc_id();
+  static std::string new_entity_id();
+
+  // The operations of one write transaction. Obtained only inside write(),
+  // and used only on the thread that called it.
+  class Transaction {
+   public:
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // The token that `cleartext` has, or gets, under `entity_type`: among
+    // token_candidates (token_format.h), the first whose entry was made for
+    // this cleartext, else the first that no entry holds. An entry was made
+    // for the cleartext it was first stored with, which an edit does not
+    // change. A vault file from before alternative tokens may hold an entry
+    // whose edited cleartext no longer yields its token; such an entry is
+    // taken for the cleartext whose first candidate it is, as it always
+    // was. Throws std::invalid_argument for an unknown type, StoreError
+    // (SQLITE_FULL) when all candidates stand for other cleartexts.
+    std::string assign_token(const std::string& cleartext, const std::string& entity_type);
+
+    // Ids that neither the database nor this transaction has handed out.
+    std::string new_doc_id();
+    std::string new_entity_id();
+
+    // Vault entries. upsert_entry inserts the entry, or refreshes last_used
+    // of the stored one and keeps its cleartext, type and created_at, in one
+    // statement; then links `document_id` when it is given and not empty.
+    VaultEntry upsert_entry(const std::string& token, const std::string& cleartext,
+                            const std::string& entity_type,
+                            const std::optional<std::string>& document_id = std::nullopt);
+    std::optional<VaultEntry> update_entry(const std::string& token, const std::string& cleartext);
+    bool delete_entry(const std::string& token);
+
+    // Documents and entities. add_document and add_entity fill empty
+    // created_at fields in the caller's records. Occurrences that JSON cannot
+    // hold throw std::invalid_argument.
+    Document& add_document(Document& doc);
+    std::optional<Document> get_document(const std::string& doc_id);
+    bool delete_document(const std::string& doc_id);
+    std::optional<Entity> update_entity_status(const std::string& entity_id,
+                                               const std::string& status);
+    bool delete_entity(const std::string& entity_id);
+    // nullopt (nothing written) when the document does not exist.
+    std::optional<Entity> add_entity(const std::string& doc_id, Entity& entity);
+
+    // Word lists. add_wordlist_entry gives nullopt when the type holds the
+    // surface already.
+    std::optional<WordlistEntry> add_wordlist_entry(const std::string& type,
+                                                    const std::string& surface);
+    bool delete_wordlist_entry(int64_t id);
+
+   private:
+    friend class Store;
+    explicit Transaction(Store& store) : store_(store) {}
+    std::string new_id(const char* prefix, const char* exists_sql);
+    // True when the vault entry `token` stands for `cleartext`, read from
+    // the entry's stored and made-for cleartexts.
+    bool token_derives_from(const std::string& token, const std::string& cleartext) const;
+
+    Store& store_;
+    std::unordered_set<std::string> drawn_ids_;  // ids handed out, not yet stored
+  };
+
+  // Runs `work` in one write transaction and returns once it is durable.
+  // Anything `work` throws rolls all of it back and propagates unchanged.
+  void write(const std::function<void(Transaction&)>& work);
 
   // {"vault_count": rows of vault, "doc_count": rows of documents}.
   std::map<std::string, int64_t> snapshot();
 
-  // Vault entries.
+  // Reads.
+  std::optional<VaultEntry> get_entry(const std::string& token);
+  // Entries whose cleartext, token or type contains `query` (ASCII letters
+  // without regard to case, "%" and "_" as wildcards), most recently used
+  // first; all entries for no or an empty query.
+  std::vector<VaultEntry> list_entries(const std::optional<std::string>& query = std::nullopt);
+  std::optional<Document> get_document(const std::string& doc_id);
+  // Every document, newest first, without entities, with its entity count.
+  std::vector<std::pair<Document, int64_t>> list_documents();
+  std::optional<Entity> get_entity(const std::string& entity_id);
+  // Ordered by type and surface (byte order), or by surface for one type.
+  std::vector<WordlistEntry> list_wordlist(const std::optional<std::string>& type = std::nullopt);
+
+  // Single writes: each runs the Transaction operation of the same name as
+  // a transaction of its own.
   VaultEntry upsert_entry(const std::string& token, const std::string& cleartext,
                           const std::string& entity_type,
                           const std::optional<std::string>& document_id = std::nullopt);
-  std::optional<VaultEntry> get_entry(const std::string& token);
-  std::vector<VaultEntry> list_entries(const std::optional<std::string>& query = std::nullopt);
-  bool delete_entry(const std::string& token);
   std::optional<VaultEntry> update_entry(const std::string& token, const std::string& cleartext);
-
-  // Documents and entities. add_document fills empty created_at fields of
-  // `doc` and its entities in the caller's record, in one transaction that
-  // is rolled back completely on failure. Occurrences that JSON cannot hold
-  // (NaN, infinity, invalid UTF-8) throw std::invalid_argument and store
-  // nothing; an occurrences text spoilt outside the store makes every read of
-  // its entity throw StoreError (SQLITE_CORRUPT).
+  bool delete_entry(const std::string& token);
   Document& add_document(Document& doc);
-  std::optional<Document> get_document(const std::string& doc_id);
-  std::vector<std::pair<Document, int64_t>> list_documents();
   bool delete_document(const std::string& doc_id);
-  std::optional<Entity> get_entity(const std::string& entity_id);
   std::optional<Entity> update_entity_status(const std::string& entity_id,
                                              const std::string& status);
   bool delete_entity(const std::string& entity_id);
-  // Stores `entity` under `doc_id`; nullopt (nothing written) when the
-  // document does not exist. Fills an empty created_at in the caller's record.
   std::optional<Entity> add_entity(const std::string& doc_id, Entity& entity);
-
-  // Word lists.
-  std::vector<WordlistEntry> list_wordlist(const std::optional<std::string>& type = std::nullopt);
   std::optional<WordlistEntry> add_wordlist_entry(const std::string& type,
                                                   const std::string& surface);
   bool delete_wordlist_entry(int64_t id);
 
  private:
-  std::recursive_mutex lock_;
+  // The helpers below run with mu_ held.
+  std::optional<VaultEntry> get_entry_locked(const std::string& token);
+  std::optional<Document> get_document_locked(const std::string& doc_id);
+  std::optional<Entity> get_entity_locked(const std::string& entity_id);
+  std::vector<std::string> document_ids_locked(const std::string& token);
+  // Numbers a commit that changed rows for the group sync; 0 when nothing
+  // needs syncing.
+  uint64_t note_commit_locked(int64_t changes_before);
+
+  std::mutex mu_;
   std::string db_path_;
-  sqlite3* conn_ = nullptr;
+  OpenedDatabase db_;
+  sqlite3* conn_ = nullptr;  // db_.conn
+  StatementCache statements_;
+  GroupSync sync_;
+  IdSource id_source_;
   std::string vault_salt_;
   bool unlocked_ = false;
-
-  // Statements prepared once and reused, keyed by their SQL text; used and
-  // reset only under lock_.
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
-
-  std::string load_or_create_salt();
-  sqlite3_stmt* statement(const char* sql);
-  std::vector<std::string> document_ids_of(const std::string& token);
-  VaultEntry load_entry(const std::string& token);
-};
-
-// A database error, with SQLite's message and its primary result code
-// (SQLITE_CONSTRAINT, SQLITE_BUSY, ...). Failures to create the data
-// directory or file carry SQLITE_CANTOPEN.
-class StoreError : public std::runtime_error {
- public:
-  StoreError(const std::string& what, int sqlite_code)
-      : std::runtime_error(what), sqlite_code_(sqlite_code) {}
-  int sqlite_code() const { return sqlite_code_; }
-
- private:
-  int sqlite_code_;
+  bool made_for_ready_ = false;  // the made-for table exists
 };
 
 }  // namespace zelvar

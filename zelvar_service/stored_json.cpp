@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "zelvar_service/exact_json.h"
 #include "zelvar_service/text.h"
 
 namespace zelvar {
@@ -139,6 +140,11 @@ void write_value(const nlohmann::ordered_json& value, std::string* out) {
       return;
     }
     case Type::binary:
+      if (auto digits = big_integer_text(value)) {
+        out->append(*digits);
+        return;
+      }
+      break;
     case Type::discarded:
       break;
   }
@@ -154,7 +160,7 @@ std::string dump_stored_json(const nlohmann::ordered_json& value) {
 }
 
 nlohmann::ordered_json parse_stored_json(std::string_view text) {
-  return nlohmann::ordered_json::parse(text);
+  return parse_exact_json(text);
 }
 
 }  // namespace zelvar

@@ -9,12 +9,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "zelvar_service/entity_types.h"
+
 namespace zelvar {
 
-const std::vector<std::pair<std::string, std::string>> TYPE_PREFIX = {
-    {"PERSON", "P"}, {"ADDRESS", "A"}, {"DATE", "D"},     {"COMPANY", "C"}, {"PHONE", "T"},
-    {"EMAIL", "E"},  {"IBAN", "IB"},   {"ACCOUNT", "AC"}, {"ID", "ID"},     {"CASE_ID", "ID"},
-};
+const std::vector<std::pair<std::string, std::string>> TYPE_PREFIX = [] {
+  std::vector<std::pair<std::string, std::string>> prefixes;
+  for (const EntityTypeInfo& t : ENTITY_TYPES) prefixes.emplace_back(t.code, t.prefix);
+  return prefixes;
+}();
 
 namespace {
 
@@ -97,6 +100,48 @@ std::string build_token(std::string_view cleartext, std::string_view entity_type
   token.append(base32_from_20_bits(std::string_view(reinterpret_cast<const char*>(digest), 3)));
   token.append(kRightGuillemet);
   return token;
+}
+
+std::vector<std::string> token_codes(std::string_view cleartext, std::string_view vault_salt) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, cleartext.data(), cleartext.size());
+  blake3_hasher_update(&hasher, " ", 1);
+  blake3_hasher_update(&hasher, vault_salt.data(), vault_salt.size());
+  uint8_t digest[BLAKE3_OUT_LEN];
+  blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
+  static_assert(TOKEN_CODE_WINDOWS * 20 <= BLAKE3_OUT_LEN * 8);
+
+  auto bit = [&](int i) { return (digest[i / 8] >> (7 - i % 8)) & 1; };
+  std::vector<std::string> codes;
+  codes.reserve(TOKEN_CODE_WINDOWS);
+  for (int k = 0; k < TOKEN_CODE_WINDOWS; ++k) {
+    std::string code(4, '0');
+    for (int s = 0; s < 4; ++s) {
+      int v = 0;
+      for (int b = 0; b < 5; ++b) v = (v << 1) | bit(20 * k + 5 * s + b);
+      code[s] = CROCKFORD[v];
+    }
+    codes.push_back(std::move(code));
+  }
+  return codes;
+}
+
+std::vector<std::string> token_candidates(std::string_view cleartext, std::string_view entity_type,
+                                          std::string_view vault_salt) {
+  const std::string* prefix = token_prefix(entity_type);
+  if (prefix == nullptr) {
+    throw std::invalid_argument("unknown entity type: " + std::string(entity_type));
+  }
+  std::vector<std::string> tokens;
+  tokens.reserve(TOKEN_CODE_WINDOWS);
+  for (const std::string& code : token_codes(cleartext, vault_salt)) {
+    std::string token;
+    token.reserve(kLeftGuillemet.size() + prefix->size() + 1 + 4 + kRightGuillemet.size());
+    token.append(kLeftGuillemet).append(*prefix).append("-").append(code).append(kRightGuillemet);
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
 }
 
 std::vector<std::string> find_tokens(std::string_view text) {

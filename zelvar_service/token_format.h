@@ -33,6 +33,20 @@ std::string build_token(std::string_view cleartext, std::string_view entity_type
 // bits 23..4). Throws std::invalid_argument("digest must be at least 3 bytes").
 std::string base32_from_20_bits(std::string_view digest);
 
+// The token codes that `cleartext` may receive under `vault_salt`, in the
+// order in which the vault hands them out: the BLAKE3 digest of build_token,
+// cut into its twelve 20-bit windows (window k is bits 20k to 20k+19, bit 0
+// being the top bit of the first byte), each written like the first.
+// Window 0 is build_token's code. A later window is used only when the
+// earlier ones stand for other cleartexts in the vault. Pure and thread-safe.
+inline constexpr int TOKEN_CODE_WINDOWS = 12;
+std::vector<std::string> token_codes(std::string_view cleartext, std::string_view vault_salt);
+
+// The tokens of token_codes under `entity_type`'s prefix, in the same order;
+// the first is build_token's. Throws like build_token.
+std::vector<std::string> token_candidates(std::string_view cleartext, std::string_view entity_type,
+                                          std::string_view vault_salt);
+
 // Every match of the token recognition pattern «([A-Z]{1,2})-([A-Z0-9]{4})»
 // in `text`, leftmost and non-overlapping, as whole match texts (guillemets
 // included), in text order. Thread-safe.

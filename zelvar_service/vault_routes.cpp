@@ -1,7 +1,6 @@
 #include "zelvar_service/vault_routes.h"
 
 #include "zelvar_service/http_error.h"
-#include "zelvar_service/origins.h"
 #include "zelvar_service/token_format.h"
 
 namespace zelvar {
@@ -14,9 +13,7 @@ constexpr const char* TOKEN_NOT_FOUND = "token not found";
 
 }  // namespace
 
-ordered_json list_vault(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                        const std::optional<std::string>& q) {
-  require_origin(x_zelvar_origin);
+ordered_json list_vault(Store& store, const std::optional<std::string>& q) {
   // An empty query lists everything, exactly like no query.
   std::optional<std::string> query;
   if (q && !q->empty()) query = q;
@@ -25,26 +22,23 @@ ordered_json list_vault(Store& store, const std::optional<std::string>& x_zelvar
   return out;
 }
 
-ordered_json add_vault_entry(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                             const VaultEntryCreate& body) {
-  require_origin(x_zelvar_origin);
+ordered_json add_vault_entry(Store& store, const VaultEntryCreate& body) {
   if (!is_entity_type(body.type)) throw HttpError(400, "unknown entity type: " + body.type);
-  std::string token = build_token(body.cleartext, body.type, store.vault_salt());
-  return vault_entry_to_dict(
-      store.upsert_entry(token, body.cleartext, body.type, body.document_id));
+  VaultEntry entry;
+  store.write([&](Store::Transaction& tx) {
+    std::string token = tx.assign_token(body.cleartext, body.type);
+    entry = tx.upsert_entry(token, body.cleartext, body.type, body.document_id);
+  });
+  return vault_entry_to_dict(entry);
 }
 
-ordered_json update_vault_entry(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                                const std::string& token, const VaultEntryUpdate& body) {
-  require_origin(x_zelvar_origin);
+ordered_json update_vault_entry(Store& store, const std::string& token, const VaultEntryUpdate& body) {
   std::optional<VaultEntry> entry = store.update_entry(token, body.cleartext);
   if (!entry) throw HttpError(404, TOKEN_NOT_FOUND);
   return vault_entry_to_dict(*entry);
 }
 
-void delete_vault_entry(Store& store, const std::optional<std::string>& x_zelvar_origin,
-                        const std::string& token) {
-  require_origin(x_zelvar_origin);
+void delete_vault_entry(Store& store, const std::string& token) {
   if (!store.delete_entry(token)) throw HttpError(404, TOKEN_NOT_FOUND);
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -209,6 +211,41 @@ TEST_F(DetectTest, RefusedRequestsWriteNothing) {
   EXPECT_EQ(daemon_.post("/detect", {{"text", 42}}).status, 422);
   EXPECT_EQ(daemon_.get("/docs").json, ordered_json::array());
   EXPECT_EQ(daemon_.get("/vault").json, ordered_json::array());
+}
+
+// ZELVAR_PATTERNS: the extended table is off unless asked for, and an
+// unknown value ends start-up before anything is served.
+TEST(DetectPatternsTest, ExtendedTableOnlyWhenSwitchedOn) {
+  const std::string text = "Vertrag vom 7. Februar 2023, Tel. 0711 / 450 23-0, HRB 20817 FL";
+  auto surfaces = [&](const Daemon& d) {
+    Reply r = d.post("/detect", {{"text", text}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::vector<std::string> out;
+    for (const auto& e : r.json["entities"]) out.push_back(e["type"].get<std::string>() + " " +
+                                                           e["surface"].get<std::string>());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  Daemon plain;
+  ASSERT_TRUE(plain.running());
+  EXPECT_EQ(surfaces(plain), (std::vector<std::string>{"ID HRB 20817"}));
+  Daemon extended(testing::DaemonOptions{false, {{"ZELVAR_PATTERNS", "extended"}}, std::chrono::seconds(120)});
+  ASSERT_TRUE(extended.running());
+  EXPECT_EQ(surfaces(extended), (std::vector<std::string>{"DATE 7. Februar 2023", "ID FL", "ID HRB 20817",
+                                                          "PHONE 0711 / 450 23-0"}));
+}
+
+TEST(DetectPatternsTest, UnknownValueEndsStartUp) {
+  for (const char* value : {"", "Extended", "all"}) {
+    const std::string dir = testing::make_temp_dir();
+    testing::ExitResult r = testing::run_daemon_until_exit(
+        {{"ZELVAR_DB", dir + "/vault.db"}, {"ZELVAR_PORT", std::to_string(testing::free_port())},
+         {"ZELVAR_PATTERNS", std::string(value)}});
+    EXPECT_TRUE(r.exited) << value;
+    EXPECT_EQ(r.exit_code, 2) << value;
+    EXPECT_NE(r.stderr_text.find("ZELVAR_PATTERNS"), std::string::npos) << r.stderr_text;
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

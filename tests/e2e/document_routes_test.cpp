@@ -157,6 +157,23 @@ TEST_F(DocumentRoutesTest, OccurrenceScanCases) {
   }
 }
 
+// Integers that no 64-bit number holds come back digit for digit, in the
+// reply and when the document is read again.
+TEST_F(DocumentRoutesTest, ClientOccurrencesKeepIntegersBeyond64Bits) {
+  const std::string doc_id = detect("Kurzer Text.");
+  const std::string sent =
+      R"([{"huge":123456789012345678901234567890,"neg":-98765432109876543210,"f":1.5}])";
+  Reply r = d.request("POST", "/docs/" + doc_id + "/entities",
+                      R"({"cleartext": "Phantom", "type": "PERSON", "occurrences": )" + sent + "}");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find(R"("occurrences":)" + sent), std::string::npos) << r.body;
+  Reply stored = d.get("/docs/" + doc_id);
+  EXPECT_NE(stored.body.find(R"("occurrences":)" + sent), std::string::npos) << stored.body;
+  // Elsewhere such a number is still no text.
+  Reply refused = d.request("POST", "/detect", R"({"text": 123456789012345678901234567890})");
+  EXPECT_EQ(refused.status, 422) << refused.body;
+}
+
 TEST_F(DocumentRoutesTest, ClientOccurrencesAreStoredUnchanged) {
   const std::string doc_id = detect("Kurzer Text.");
   // Member order, unknown members and non-ASCII text survive, even where the

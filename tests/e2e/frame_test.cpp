@@ -6,13 +6,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "e2e/support/daemon_harness.h"
 #include "json_keys.h"
+#include "zelvar_service/route_table.h"
 
 namespace zelvar::testing {
 namespace {
@@ -97,59 +101,132 @@ TEST_F(FrameTest, EveryCheckedRouteRefusesAMissingOriginHeader) {
   }
 }
 
-TEST_F(FrameTest, OpenApiDescribesEveryRouteWithoutHeader) {
+// Walks the one route table of the daemon: every route is described with
+// its parameters, its security and the replies it can give, and the
+// document is a valid OpenAPI 3.1 document by the published schema.
+TEST_F(FrameTest, OpenApiDescribesEveryRouteOfTheTable) {
   Reply r = d().get("/openapi.json", NO_HEADERS);
   ASSERT_EQ(r.status, 200);
   const ordered_json& doc = r.json;
   EXPECT_EQ(doc["openapi"], "3.1.0");
   EXPECT_EQ(doc["info"]["title"], "Zelvar Service");
   EXPECT_EQ(doc["info"]["version"], "0.1.3");
-  const std::vector<std::pair<std::string, std::string>> table = {
-      {"get", "/openapi.json"},         {"get", "/health"},
-      {"post", "/detect"},              {"post", "/reid"},
-      {"get", "/vault"},                {"post", "/vault/entries"},
-      {"patch", "/vault/entries/{token}"}, {"delete", "/vault/entries/{token}"},
-      {"get", "/docs"},                 {"get", "/docs/{doc_id}"},
-      {"delete", "/docs/{doc_id}"},     {"post", "/docs/{doc_id}/entities"},
-      {"patch", "/entities/{entity_id}"}, {"delete", "/entities/{entity_id}"},
-      {"get", "/wordlists"},            {"post", "/wordlists"},
-      {"delete", "/wordlists/{entry_id}"},
-  };
+  EXPECT_EQ(doc["servers"][0]["url"], "http://127.0.0.1:8765");
+
   size_t operations = 0;
   for (const auto& [path, item] : doc["paths"].items()) operations += item.size();
-  EXPECT_EQ(operations, table.size());
-  for (const auto& [method, path] : table) {
-    ASSERT_TRUE(doc["paths"].contains(path)) << path;
-    ASSERT_TRUE(doc["paths"][path].contains(method)) << method << " " << path;
-    const ordered_json& op = doc["paths"][path][method];
-    EXPECT_TRUE(op["responses"].contains("200") || op["responses"].contains("204")) << path;
-    // Every path template parameter is declared.
-    for (size_t open = path.find('{'); open != std::string::npos;
-         open = path.find('{', open + 1)) {
-      std::string name = path.substr(open + 1, path.find('}', open) - open - 1);
-      bool declared = false;
-      for (const auto& p : op["parameters"]) declared |= p["name"] == name && p["in"] == "path";
-      EXPECT_TRUE(declared) << name << " in " << path;
+  EXPECT_EQ(operations, ROUTES().size());
+  for (const Route& route : ROUTES()) {
+    std::string method = route.method;
+    for (char& c : method) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(doc["paths"].contains(route.path)) << route.path;
+    ASSERT_TRUE(doc["paths"][route.path].contains(method)) << method << " " << route.path;
+    const ordered_json& op = doc["paths"][route.path][method];
+    const ordered_json& replies = op["responses"];
+    EXPECT_TRUE(replies.contains(route.success ? "200" : "204")) << route.path;
+    EXPECT_TRUE(replies.contains("default")) << route.path;
+    EXPECT_EQ(replies.contains("422"), route.validated()) << method << " " << route.path;
+    EXPECT_EQ(replies.contains("413"), route.body_record != nullptr) << method << " " << route.path;
+    for (const RouteError& e : route.errors) {
+      EXPECT_TRUE(replies.contains(std::to_string(e.status))) << route.path << " " << e.status;
     }
-    bool checked = path != "/health" && path != "/openapi.json";
-    EXPECT_EQ(op["responses"].contains("400"), checked) << method << " " << path;
-  }
-  EXPECT_EQ(doc["paths"]["/wordlists/{entry_id}"]["delete"]["parameters"][0]["schema"]["type"],
-            "integer");
-  // Every reference resolves.
-  std::vector<const ordered_json*> stack = {&doc};
-  while (!stack.empty()) {
-    const ordered_json* j = stack.back();
-    stack.pop_back();
-    if (j->is_object() && j->contains("$ref")) {
-      std::string ref = (*j)["$ref"];
-      std::string name = ref.substr(ref.rfind('/') + 1);
-      EXPECT_TRUE(doc["components"]["schemas"].contains(name)) << ref;
-    }
-    if (j->is_structured()) {
-      for (const auto& child : *j) stack.push_back(&child);
+    // The client-origin header is required through the security scheme.
+    ordered_json security = route.origin_required
+                                ? ordered_json::array({{{"ClientOrigin", ordered_json::array()}}})
+                                : ordered_json::array();
+    EXPECT_EQ(op["security"], security) << route.path;
+    EXPECT_EQ(replies.contains("400"), route.origin_required || route.path == "/vault/entries")
+        << route.path;
+    size_t path_params = 0;
+    for (const Segment& s : route.segments) {
+      if (!s.is_param) continue;
+      const ordered_json& p = op["parameters"][path_params++];
+      EXPECT_EQ(p["name"], s.text);
+      EXPECT_EQ(p["in"], "path");
+      EXPECT_EQ(p["schema"]["type"], s.is_int ? "integer" : "string");
     }
   }
+  const ordered_json& scheme = doc["components"]["securitySchemes"]["ClientOrigin"];
+  EXPECT_EQ(scheme["type"], "apiKey");
+  EXPECT_EQ(scheme["in"], "header");
+  EXPECT_EQ(scheme["name"], "X-Zelvar-Origin");
+  // Members with a default may be left out.
+  EXPECT_EQ(doc["components"]["schemas"]["DetectRequest"]["required"], ordered_json({"text"}));
+
+  std::string dir = make_temp_dir();
+  std::ofstream(dir + "/openapi.json") << r.body;
+  std::string out = dir + "/faults.txt";
+  int status = std::system(("python3 " + std::string(ZELVAR_SOURCE_DIR) +
+                            "/tests/tools/check_openapi.py document " + dir + "/openapi.json > " +
+                            out + " 2>&1")
+                               .c_str());
+  std::ifstream faults(out);
+  std::string text((std::istreambuf_iterator<char>(faults)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(status, 0) << text;
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(FrameTest, PreflightAdvertisesTheMethodsOfTheRoute) {
+  std::map<std::string, std::set<std::string>> methods;
+  for (const Route& route : ROUTES()) methods[route.path].insert(route.method);
+  for (const auto& [path, expected] : methods) {
+    std::string concrete = path;
+    for (const std::string param : {"{token}", "{doc_id}", "{entity_id}", "{entry_id}"}) {
+      if (size_t at = concrete.find(param); at != std::string::npos) {
+        concrete.replace(at, param.size(), "7");
+      }
+    }
+    Reply r = d().request("OPTIONS", concrete, "",
+                          {{"Origin", "http://localhost:3000"},
+                           {"Access-Control-Request-Method", *expected.begin()}});
+    ASSERT_EQ(r.status, 200) << path;
+    std::set<std::string> advertised;
+    std::string allow = r.header("Access-Control-Allow-Methods");
+    for (size_t pos = 0; pos < allow.size();) {
+      size_t comma = allow.find(", ", pos);
+      if (comma == std::string::npos) comma = allow.size();
+      advertised.insert(allow.substr(pos, comma - pos));
+      pos = comma + 2;
+    }
+    EXPECT_EQ(advertised, expected) << path;
+  }
+}
+
+TEST_F(FrameTest, UnparseableNumbersAndNulCharactersInDetails) {
+  // Numbers beyond the range of a double are refused like any JSON the
+  // parser cannot read, never with 500.
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"/detect", R"({"text": 1e400})"},
+      {"/detect", R"({"text": "x", "kind": -1E309})"},
+      {"/vault/entries", R"({"cleartext": "x", "type": "ID", "documentId": 1E309})"},
+      {"/reid", R"([1e400])"},
+      {"/reid", R"({"text": "x", "extra": 123456789012345678901234567890e300})"},
+  };
+  for (const auto& [path, body] : bodies) {
+    Reply r = d().request("POST", path, body);
+    EXPECT_EQ(r.status, 422) << body << ": " << r.body;
+    EXPECT_TRUE(r.json.contains("detail")) << body;
+  }
+  // A detail quoting client text keeps all of it, NUL included.
+  Reply r = d().post("/vault/entries", {{"cleartext", "x"}, {"type", std::string("ID\0X", 4)}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.json["detail"], std::string("unknown entity type: ID\0X", 25));
+}
+
+TEST_F(FrameTest, ReidReplyLargerThanTheBodyLimitIsRefused) {
+  // One token standing for 1 MiB, 65 times in a 1 KB request: a reply of
+  // 65 MiB is refused before it is built.
+  Reply entry = d().post("/vault/entries",
+                         {{"cleartext", std::string(1 << 20, 'a')}, {"type", "PERSON"}});
+  ASSERT_EQ(entry.status, 200);
+  std::string token = entry.json["token"];
+  std::string text;
+  for (int i = 0; i < 65; ++i) text += token + " ";
+  Reply refused = d().post("/reid", {{"text", text}});
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_TRUE(refused.json["detail"].is_string());
+  text.resize(2 * (token.size() + 1));
+  EXPECT_EQ(d().post("/reid", {{"text", text}}).status, 200);
 }
 
 TEST_F(FrameTest, CorsPreflightIsAnsweredWithoutHandler) {

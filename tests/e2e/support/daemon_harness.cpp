@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -40,7 +41,8 @@ std::string read_file(const std::string& path) {
 
 // Starts the daemon with the test's environment changed by `env`, its
 // output going to `log_path`. Returns the child's pid.
-pid_t spawn_daemon(const Env& env, const std::string& log_path) {
+pid_t spawn_daemon(const Env& env, const std::string& log_path,
+                   const std::vector<std::string>& args = {}) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -60,7 +62,10 @@ pid_t spawn_daemon(const Env& env, const std::string& log_path) {
   for (auto& s : storage) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string binary = ZELVAR_DAEMON_PATH;
-  char* argv[] = {binary.data(), nullptr};
+  std::vector<std::string> arg_storage = args;
+  std::vector<char*> argv = {binary.data()};
+  for (std::string& a : arg_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid == 0) {
@@ -70,7 +75,7 @@ pid_t spawn_daemon(const Env& env, const std::string& log_path) {
       dup2(fd, STDERR_FILENO);
       close(fd);
     }
-    execve(binary.c_str(), argv, envp.data());
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   return pid;
@@ -95,6 +100,65 @@ std::string describe_status(int status) {
   if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
   return "wait status " + std::to_string(status);
 }
+
+// Every reply the tests of this process receive, checked at the end against
+// the API description the daemon serves (tests/tools/check_openapi.py).
+class ReplyRecorder : public ::testing::Environment {
+ public:
+  void record(const std::string& method, const std::string& target, const Reply& reply) {
+    if (reply.status == 0) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dir_.empty()) dir_ = make_temp_dir();
+    nlohmann::ordered_json line = {{"method", method},
+                                   {"target", target},
+                                   {"status", reply.status},
+                                   {"content_type", reply.header("Content-Type")},
+                                   {"body", reply.body}};
+    std::ofstream out(dir_ + "/replies.jsonl", std::ios::app | std::ios::binary);
+    out << line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+  }
+
+  void keep_description(const std::string& document) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!document_.empty()) return;
+    document_ = document;
+  }
+
+  void TearDown() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dir_.empty()) return;
+    if (!document_.empty()) {
+      std::ofstream(dir_ + "/openapi.json", std::ios::binary) << document_;
+      std::string command = "python3 " + std::string(ZELVAR_SOURCE_DIR) +
+                            "/tests/tools/check_openapi.py replies " + dir_ + "/openapi.json " +
+                            dir_ + "/replies.jsonl > " + dir_ + "/faults.txt 2>&1";
+      int status = std::system(command.c_str());
+      EXPECT_EQ(status, 0) << "replies that their route's description does not allow:\n"
+                           << read_file(dir_ + "/faults.txt");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    dir_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::string dir_;
+  std::string document_;
+};
+
+ReplyRecorder* recorder() {
+  // Owned by GoogleTest once added.
+  static ReplyRecorder* r = [] {
+    auto* created = new ReplyRecorder();
+    ::testing::AddGlobalTestEnvironment(created);
+    return created;
+  }();
+  return r;
+}
+
+// Registered before main() runs the tests.
+[[maybe_unused]] ReplyRecorder* const REGISTERED = recorder();
 
 Reply to_reply(const httplib::Result& result) {
   Reply r;
@@ -200,7 +264,12 @@ void Daemon::start() {
     cli.set_connection_timeout(std::chrono::seconds(1));
     auto deadline = std::chrono::steady_clock::now() + options_.start_timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (auto res = cli.Get("/health"); res && res->status == 200) return;
+      if (auto res = cli.Get("/health"); res && res->status == 200) {
+        if (auto doc = cli.Get("/openapi.json"); doc && doc->status == 200) {
+          recorder()->keep_description(doc->body);
+        }
+        return;
+      }
       if (auto status = wait_for_exit(pid_, std::chrono::milliseconds(50))) {
         pid_ = -1;
         break;
@@ -229,6 +298,18 @@ int Daemon::stop() {
   return *status;
 }
 
+std::string Daemon::log() const { return read_file(log_path_); }
+
+void Daemon::kill_and_restart() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int s = 0;
+    waitpid(pid_, &s, 0);
+    pid_ = -1;
+  }
+  start();
+}
+
 void Daemon::restart() {
   int status = stop();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -250,7 +331,9 @@ Reply Daemon::request(const std::string& method, const std::string& path, const 
     req.body = body;
     if (!content_type.empty()) req.headers.emplace("Content-Type", content_type);
   }
-  return to_reply(cli.send(req));
+  Reply reply = to_reply(cli.send(req));
+  recorder()->record(method, path, reply);
+  return reply;
 }
 
 Reply Daemon::get(const std::string& path, const Headers& headers) const {
@@ -271,13 +354,14 @@ Reply Daemon::patch(const std::string& path, const nlohmann::ordered_json& body,
   return request("PATCH", path, body.dump(), headers);
 }
 
-ExitResult run_daemon_until_exit(const Env& env, std::chrono::seconds timeout) {
+ExitResult run_daemon_until_exit(const Env& env, std::chrono::seconds timeout,
+                                 const std::vector<std::string>& args) {
   ExitResult result;
   std::string dir = make_temp_dir();
   std::string log_path = dir + "/daemon.log";
   Env full = env;
   full.emplace("ZELVAR_NER_MODEL", dir + "/no-such-model");
-  pid_t pid = spawn_daemon(full, log_path);
+  pid_t pid = spawn_daemon(full, log_path, args);
   if (pid > 0) {
     std::optional<int> status = wait_for_exit(pid, timeout);
     if (!status) {

@@ -61,10 +61,17 @@ class Daemon {
   const std::string& dir() const { return dir_; }
   const std::string& db_path() const { return db_path_; }
 
+  // Everything the daemon wrote to standard output and standard error.
+  std::string log() const;
+  pid_t pid() const { return pid_; }
+
   // Stops the daemon and starts it again on the same database.
   void restart();
   // Stops the daemon; returns its wait status. Idempotent.
   int stop();
+  // Kills the daemon with SIGKILL, as a crash would end it, and starts it
+  // again on the same database.
+  void kill_and_restart();
 
   // Requests. `path` is sent exactly as given (percent-encode it yourself,
   // see url_encode). JSON bodies are sent as application/json.
@@ -102,10 +109,12 @@ struct ExitResult {
 };
 
 // Runs the daemon binary with the given environment changes (on top of the
-// test's own environment, with ZELVAR_NER_MODEL pointing nowhere) and waits
-// up to `timeout` for it to exit; kills it after that.
+// test's own environment, with ZELVAR_NER_MODEL pointing nowhere) and
+// command-line arguments, and waits up to `timeout` for it to exit; kills it
+// after that.
 ExitResult run_daemon_until_exit(const std::map<std::string, std::optional<std::string>>& env,
-                                 std::chrono::seconds timeout = std::chrono::seconds(60));
+                                 std::chrono::seconds timeout = std::chrono::seconds(60),
+                                 const std::vector<std::string>& args = {});
 
 // A fresh temporary directory (the caller removes it), and a loopback port
 // that was free a moment ago.

@@ -1,0 +1,510 @@
+#include "zelvar_service/extended_patterns.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zelvar {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_alnum(char c) { return is_digit(c) || is_upper(c) || (c >= 'a' && c <= 'z'); }
+char lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int count_digits(std::string_view s) {
+  return static_cast<int>(std::count_if(s.begin(), s.end(), is_digit));
+}
+
+std::string digits_of(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (is_digit(c)) out.push_back(c);
+  }
+  return out;
+}
+
+// --- Checks. Each takes the whole text and the match, and returns the end
+// --- of the part to keep, or `begin` to drop the match.
+
+// The German tax identification number: eleven digits, no leading zero, a
+// check digit by ISO 7064 MOD 11,10, and among the first ten digits exactly
+// one that occurs more than once (twice or three times), as the issuing
+// rules require. An eleven-digit number passes all of this by chance about
+// once in a hundred times.
+size_t check_tax_id(std::string_view text, size_t begin, size_t end) {
+  const std::string d = digits_of(text.substr(begin, end - begin));
+  if (d.size() != 11 || d[0] == '0') return begin;
+  int product = 10;
+  for (size_t i = 0; i < 10; ++i) {
+    int sum = (d[i] - '0' + product) % 10;
+    if (sum == 0) sum = 10;
+    product = (sum * 2) % 11;
+  }
+  int check = 11 - product;
+  if (check == 10) check = 0;
+  if (check != d[10] - '0') return begin;
+  std::array<int, 10> seen{};
+  for (size_t i = 0; i < 10; ++i) ++seen[static_cast<size_t>(d[i] - '0')];
+  int repeated = 0;
+  for (int n : seen) {
+    if (n > 3) return begin;
+    if (n > 1) ++repeated;
+  }
+  return repeated == 1 ? end : begin;
+}
+
+// True when the letters and digits of `iban` (a country code, two check
+// digits, the account part) have remainder 1 modulo 97 once the first four
+// move to the end.
+bool iban_mod97(std::string_view iban) {
+  std::string s;
+  for (char c : iban) {
+    if (is_alnum(c)) s.push_back(c);
+  }
+  if (s.size() < 15 || s.size() > 34) return false;
+  std::rotate(s.begin(), s.begin() + 4, s.end());
+  int r = 0;
+  for (char c : s) {
+    if (is_digit(c)) {
+      r = (r * 10 + (c - '0')) % 97;
+    } else if (is_upper(c)) {
+      r = (r * 100 + (c - 'A' + 10)) % 97;
+    } else {
+      return false;
+    }
+  }
+  return r == 1;
+}
+
+// A foreign IBAN (the row wants a letter in the account part: IBANs of
+// digits alone are the nine rows' matter): the match may run on into a word
+// after the IBAN ("EUR"),
+// so the longest prefix that ends between two groups and has valid check
+// digits is kept.
+size_t check_iban(std::string_view text, size_t begin, size_t end) {
+  for (size_t e = end; e > begin; --e) {
+    const bool at_group_end =
+        e == end ? (e == text.size() || !is_alnum(text[e])) : text[e] == ' ' || text[e] == '\xc2';
+    if (!at_group_end || !is_alnum(text[e - 1])) continue;
+    if (iban_mod97(text.substr(begin, e - begin))) return e;
+  }
+  return begin;
+}
+
+// Luhn's checksum, for card numbers written out in full; a masked number
+// ("4917 61XX XXXX 0394") cannot be checked and is kept.
+size_t check_card(std::string_view text, size_t begin, size_t end) {
+  const std::string_view m = text.substr(begin, end - begin);
+  if (m.find('X') != std::string_view::npos) return end;
+  const std::string d = digits_of(m);
+  int sum = 0;
+  for (size_t i = 0; i < d.size(); ++i) {
+    int v = d[d.size() - 1 - i] - '0';
+    if (i % 2 == 1) v = v * 2 > 9 ? v * 2 - 9 : v * 2;
+    sum += v;
+  }
+  return sum % 10 == 0 ? end : begin;
+}
+
+// A vehicle identification number without a cue word: letters and digits
+// both, and either the check digit in ninth place that North American
+// numbers carry, or, where makers use none, the filler "ZZZ" in fourth to
+// sixth place or the maker-code-and-serial structure below.
+size_t check_vin(std::string_view text, size_t begin, size_t end) {
+  const std::string_view v = text.substr(begin, end - begin);
+  if (v.size() != 17) return begin;
+  const bool letters = std::any_of(v.begin(), v.end(), is_upper);
+  const bool digits = std::any_of(v.begin(), v.end(), is_digit);
+  if (!letters || !digits) return begin;
+  if (v.substr(3, 3) == "ZZZ") return end;
+  // The structure of a number without a check digit: a maker code of
+  // letters in front (two of its three characters at least) and a serial
+  // number of digits at the end (five at least).
+  const auto maker_letters = std::count_if(v.begin(), v.begin() + 3, is_upper);
+  if (maker_letters >= 2 && std::all_of(v.end() - 5, v.end(), is_digit)) return end;
+  static constexpr std::array<int, 17> kWeights = {8, 7, 6, 5, 4, 3, 2, 10, 0,
+                                                   9, 8, 7, 6, 5, 4, 3, 2};
+  // Letter values: A-H 1-8, J-N 1-5, P 7, R 9, S-Z 2-9.
+  static constexpr std::array<int, 26> kLetter = {1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4,
+                                                  5, 0, 7, 0, 9, 2, 3, 4, 5, 6, 7, 8, 9};
+  int sum = 0;
+  for (size_t i = 0; i < 17; ++i) {
+    const int value = is_digit(v[i]) ? v[i] - '0' : kLetter[static_cast<size_t>(v[i] - 'A')];
+    sum += value * kWeights[i];
+  }
+  const int r = sum % 11;
+  const char want = r == 10 ? 'X' : static_cast<char>('0' + r);
+  return v[8] == want ? end : begin;
+}
+
+// Phone numbers: enough digits for an area code and a subscriber number
+// (eight, as in "030 / 12345"), and not more than an international number.
+size_t check_phone(std::string_view text, size_t begin, size_t end) {
+  const int n = count_digits(text.substr(begin, end - begin));
+  return n >= 8 && n <= 15 ? end : begin;
+}
+
+// After a cue word ("Tel."), the subscriber number alone will do.
+size_t check_cued_phone(std::string_view text, size_t begin, size_t end) {
+  const int n = count_digits(text.substr(begin, end - begin));
+  return n >= 5 && n <= 15 ? end : begin;
+}
+
+// Identifiers after a cue word: at least three characters with a digit
+// among them, and not longer than any real reference.
+size_t check_cued_id(std::string_view text, size_t begin, size_t end) {
+  const std::string_view v = text.substr(begin, end - begin);
+  return v.size() >= 3 && v.size() <= 40 && count_digits(v) >= 1 ? end : begin;
+}
+
+size_t check_cued_account(std::string_view text, size_t begin, size_t end) {
+  const std::string_view v = text.substr(begin, end - begin);
+  const auto masked = std::count(v.begin(), v.end(), 'X');
+  const int n = count_digits(v) + static_cast<int>(masked);
+  return n >= 5 && n <= 24 ? end : begin;
+}
+
+// The word before `begin`, lower-cased, with a full stop at its end kept.
+std::string word_before(std::string_view text, size_t begin) {
+  size_t e = begin;
+  while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  size_t s = e;
+  if (s > 0 && text[s - 1] == '.') --s;
+  while (s > 0 && is_alnum(text[s - 1])) --s;
+  std::string w;
+  for (size_t i = s; i < e; ++i) w.push_back(lower(text[i]));
+  return w;
+}
+
+// A day, month and two-digit year ("1.3.24") has the shape of a version or
+// section number too; after the words that introduce those it is not taken
+// as a date.
+size_t check_short_date(std::string_view text, size_t begin, size_t end) {
+  static constexpr std::array<std::string_view, 14> kNumberWords = {
+      "version", "vers.", "release", "ziffer", "ziff.", "kapitel", "abschnitt",
+      "punkt",   "nr.",   "tz.",     "rn.",    "rz.",   "teil",    "anlage"};
+  const std::string w = word_before(text, begin);
+  return std::find(kNumberWords.begin(), kNumberWords.end(), w) == kNumberWords.end() ? end : begin;
+}
+
+// The table as PCRE2 runs it. PCRE2 is compiled with PCRE2_UTF and without
+// PCRE2_UCP, as for the nine rows: every class is written out, [0-9] is an
+// ASCII digit (the identifiers, dates and numbers of this table are written
+// with ASCII digits, and the checks compute with them), and a word boundary
+// is a lookaround over the word characters of the nine rows. Cue words
+// start with a capital and are matched without regard to case after it; the
+// hit starts after the cue (\K), since the label is no part of the entity. Repetitions that nothing needs to
+// give back are possessive, so that no row backtracks far on any text.
+// clang-format off
+#define W "[\\p{L}\\p{N}_]"
+#define NW "(?<!" W ")"
+#define NWA "(?!" W ")"
+#define NL "(?!\\p{L})"
+// Every row starts at a word boundary, which the combined pattern tests once
+// in front of all rows (see table()) rather than each row on its own. Row
+// openings: a lookahead for the first character lets PCRE2 skip straight
+// to candidate bytes and each row give up after one comparison. Cue words
+// are taken with a capital first letter only, as German nouns and
+// abbreviations are written ("Konto", "Tel.", "KUNDENNUMMER"); that keeps
+// the many lower-case word starts of a text out of the search.
+#define DIGIT_START "(?=[0-9])"
+#define UPPER_START "(?=[A-Z])"
+#define CUE_START "(?=[A-Z\\x{c4}\\x{d6}\\x{dc}])"
+#define SP "[ \\x{a0}]"
+#define S "[\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}" \
+          "\\x{202f}\\x{205f}\\x{3000}]"
+#define DAY "(?:0?[1-9]|[12][0-9]|3[01])"
+#define DAY2 "(?:0[1-9]|[12][0-9]|3[01])"
+#define MONTH "(?:0?[1-9]|1[0-2])"
+#define MONTH2 "(?:0[1-9]|1[0-2])"
+// Month names, German and English, grouped by first letter like the cue
+// words below.
+#define MONTH_NAME                                                                                 \
+  "(?:J(?:anuar|\\x{e4}nner|uni|uli|anuary|une|uly|an\\.|un\\.|ul\\.)"                               \
+  "|F(?:ebruar|eber|ebruary|eb\\.)|M(?:\\x{e4}rz|aerz|ai|arch|ay|\\x{e4}r\\.|rz\\.)"                  \
+  "|A(?:pril|ugust|pr\\.|ug\\.)|S(?:eptember|ept\\.|ep\\.)|O(?:ktober|ctober|kt\\.|ct\\.)"           \
+  "|N(?:ovember|ov\\.)|D(?:ezember|ecember|ez\\.|ec\\.))"
+#define ID_VALUE                                                                                   \
+  "(?=[A-Za-z0-9./\\- \\x{a0}]{0,24}[0-9])[A-Z0-9]"                                                       \
+  "(?:[A-Za-z0-9]|[./\\-_](?=[A-Za-z0-9])|" SP "(?=[0-9]|[A-Z]{1,4}[/\\-][A-Za-z0-9]))*+"
+// Cue words of identifiers: stems that name one with "nummer", "-Nr.",
+// "-ID", "zeichen" or "referenz" (ID_SUFFIX), words that do so alone, and
+// words that do so before "Nr." (ID_NR). The alternatives are grouped by
+// their first letter, so that at a capital the engine discards all but one
+// group after one comparison; a flat list costs one comparison per word at
+// every capital of the text.
+#define ID_SUFFIX                                                                                  \
+  "(?:nummer|-nummer|\\.?-?nr\\.?|-?idnr\\.?|-?id|-?identifikationsnummer|zeichen|referenz)"
+#define ID_NR S "+(?:nr\\.?|nummer)"
+#define ID_CUE                                                                                     \
+  "(?:A(?i:(?:uftrags|ntrags|kten|usweis)" ID_SUFFIX "|z\\.?|mtl\\." S "*kennzeichen|"           \
+  "(?:uftrag|ntrag)" ID_NR ")"                                                                     \
+  "|B(?i:(?:estell|eitrags|uchungs|eleg|etriebs)" ID_SUFFIX "|(?:estellung|eleg)" ID_NR ")"                \
+  "|C(?i:hip" ID_SUFFIX ")"                                                                         \
+  "|F(?i:(?:all|ahrgestell|ahrzeug-?identifizierungs|ahrzeugidentifikations|orderungs)" ID_SUFFIX \
+  "|in)"    \
+  "|G(?i:(?:er\\x{e4}te|l\\x{e4}ubiger|esch\\x{e4}fts)" ID_SUFFIX "|z\\.?|utschrift" ID_NR ")"     \
+  "|I(?i:dentifikations" ID_SUFFIX "|hr" S "+zeichen|dnr\\.?)"                                      \
+  "|K(?i:(?:unden|d\\.?|indergeld|assen|rankenversicherten)" ID_SUFFIX "|ennzeichen|ennziffer|"    \
+  "fz-kennzeichen|unde" ID_NR ")"     \
+  "|L(?i:(?:ieferanten|izenz|ebens)" ID_SUFFIX "|ieferschein" ID_NR ")"                                   \
+  "|M(?i:(?:andanten|andats|itglieds|itgl\\.?|atrikel)" ID_SUFFIX "|itglied" ID_NR ")"              \
+  "|O(?i:bjekt" ID_SUFFIX ")"                                                                       \
+  "|P(?i:(?:olicen|olice|ersonalausweis|ersonal|ers\\.?|ass)" ID_SUFFIX "|olice" ID_NR              \
+  "|ersonalausweis|ass)"                                                                           \
+  "|R(?i:(?:echnungs|g\\.?|e\\.?|eferenz|eisepass|entenversicherungs|egister)" ID_SUFFIX          \
+  "|echnung" ID_NR "|eferenz|eisepass)"                                                            \
+  "|S(?i:(?:chadenfall|chadens?|erien|teueridentifikations|teuer|t\\.?|ozialversicherungs|"       \
+  "ch\\x{fc}ler)" ID_SUFFIX "|chadenfall" ID_NR ")"                                               \
+  "|T(?i:(?:ransponder|icket|agebuch|gb\\.?)" ID_SUFFIX "|in|icket" ID_NR ")"                                      \
+  "|U(?i:(?:rkunden|r|st|msatzsteuer-?identifikations)" ID_SUFFIX "|eln|nser" S "+(?:zeichen|az\\.?)|" \
+  "rkunde" ID_NR ")"                                                                               \
+  "|V(?i:(?:ertrags|ertr\\.?|ersicherungsschein|ersicherungs|ersicherten|ers\\.?|organgs)"        \
+  ID_SUFFIX "|in|(?:ertrag|organg)" ID_NR ")"                                                      \
+  "|Z(?i:\\x{e4}hler" ID_SUFFIX "))"
+#define CUE_GAP "(?:" S "*:)?" S "*"
+#define ACCOUNT_CUE                                                                                \
+  "(?:K(?i:ontonummer|onto-nr\\.?|ontonr\\.?|to\\.?-nr\\.?|tonr\\.?|to\\.?|onto|autionskonto|"    \
+  "reditkonto|artenkonto|reditkartennummer|artennummer|arten-nr\\.?)"                               \
+  "|D(?i:arlehenskonto|arlehensnummer|arlehens-nr\\.?|epotnummer|epot-nr\\.?|epot)"                \
+  "|S(?i:parkonto)|G(?i:irokonto)|T(?i:agesgeldkonto)|F(?i:estgeldkonto)|V(?i:errechnungskonto))" \
+  NL "(?:" S "*(?i:nr\\.?|nummer))?"
+#define PHONE_CUE                                                                                  \
+  "(?:T(?i:elefonnummer|elefon|el\\.?-nr\\.?|elefax|el/fax|el)|F(?i:axnummer|ax|on)|"              \
+  "M(?i:obilnummer|obiltelefon|obil)|H(?i:andynummer|andy)|R(?i:ufnummer))" NL "\\.?"
+// A register number, in thousands groups or not, and a court suffix ("FL").
+#define REG_NUM "(?:[0-9]{1,3}" SP "[0-9]{3}|[0-9]{1,7})" NWA
+#define REG_SUFFIX SP "(?!(?:AG|UG|KG|SE|EU|DE|OHG|EUR)" NWA ")[A-Z]{1,3}" NWA
+#define PHONE_PREFIX                                                                               \
+  "(?=[+(0])(?:\\+[0-9]{2,3}" SP "?(?:\\(0\\)" SP "?)?[1-9][0-9]{1,4}+|" NW "\\(0[1-9][0-9]{1,4}+\\)|"     \
+  NW "0[1-9][0-9]{1,4}+)"
+#define PHONE_SEP "(?:" SP "?[/\\-\\x{2013}]" SP "?|" SP "|\\)" SP "?)"
+
+// The boundary in front of the combined pattern.
+const std::string NW_ENGINE = NW;
+
+// The rows, ordered by the character they start with: the combined search
+// tests a shared opening once for a run of rows (see table()). The order
+// decides between rows that match at one position.
+const std::vector<ExtendedRow> kRows = {
+    // Rows that start with a digit.
+    {"_DATE_WORDS",
+     DIGIT_START DAY "(?:\\." S "*+|" S "++)" MONTH_NAME "(?:,?" S "++[12][0-9]{3}" NWA ")?" NWA,
+     "DATE", 0.92, nullptr},
+    {"_DATE_SHORT_YEAR",
+     "(?=[0-9])(?<![.,])" DAY "\\." MONTH "\\.[0-9]{2}" NWA "(?![.,][0-9])",
+     "DATE", 0.9, check_short_date},
+    {"_DATE_DAY_MONTH",
+     "(?=[0-9])(?<![.,])(?:" DAY2 "\\." MONTH2 "|"
+     "(?<=(?i:am)" S "|(?i:vom)" S "|(?i:bis)" S "|(?i:ab)" S "|(?i:zum)" S "|(?i:seit)" S
+     "|(?i:den)" S "|(?i:dem)" S "|(?i:per)" S ")" DAY "\\." MONTH ")\\.(?![0-9])"
+     "(?:" SP "[12][0-9]{3}" NWA ")?",
+     "DATE", 0.9, nullptr},
+    {"_CARD", DIGIT_START "[3-6][0-9]{3}(?:[ \\x{a0}\\-]?[0-9X]{4}){3}" NWA, "ACCOUNT", 0.88, check_card},
+    {"_DUNNING", DIGIT_START "[0-9]{2}-[0-9]{7}-[0-9]-[0-9]" NWA, "CASE_ID", 0.9, nullptr},
+    {"_TAX_NUMBER", DIGIT_START "[0-9]{2,3}/[0-9]{3,4}/[0-9]{4,5}" NWA, "ID", 0.9, nullptr},
+    {"_TAX_ID", DIGIT_START "[1-9][0-9](?:" SP "?[0-9]{3}){3}" NWA, "ID", 0.9, check_tax_id},
+    {"_SOCIAL_INSURANCE",
+     DIGIT_START "(?:[0-9]{2}" SP "?" DAY2 MONTH2 "[0-9]{2}" SP "?[A-Z]" SP "?[0-9]{3}|"
+     "756\\.[0-9]{4}\\.[0-9]{4}\\.[0-9]{2})" NWA,
+     "ID", 0.92, nullptr},
+    // Rows with an opening of their own.
+    {"_PHONE_GROUPS", PHONE_PREFIX "(?:" PHONE_SEP "[0-9]++){1,6}+" NWA, "PHONE", 0.85, check_phone},
+    {"_CASE_ID_WIDE",
+     "(?=[IVX0-9])(?:[IVX]{1,5}" S "++[A-Z][A-Za-z]{0,3}+|[0-9]{1,3}" S "++[A-Z][A-Za-z]{2,3}+)"
+     S "++[0-9]++/[0-9]{2,4}" NWA,
+     "CASE_ID", 0.93, nullptr},
+    {"_BENEFIT_CREDITOR",
+     "(?=[0-9A-Z])(?:[0-9]{3}FK[0-9]{6}|[A-Z]{2}[0-9]{2}ZZZ[0-9]{8,11}+)" NWA, "ID", 0.92,
+     nullptr},
+    {"_VIN", "(?=[A-HJ-NPR-Z0-9])[A-HJ-NPR-Z0-9]{17}" NWA, "ID", 0.9, check_vin},
+    // Rows that start with a capital, umlauts included: cue words and plates.
+    {"_PHONE_CUE", CUE_START PHONE_CUE CUE_GAP "\\K(?:\\+[0-9]{1,3}|\\(?[0-9]+)(?:(?:" SP "?(?:[/\\-\\x{2013}]"
+     "|\\(0\\)|\\)|\\()?" SP "?)[0-9]+)*+" NWA,
+     "PHONE", 0.9, check_cued_phone},
+    {"_ACCOUNT_CUE",
+     CUE_START ACCOUNT_CUE CUE_GAP "\\K[0-9](?:[0-9X]|" SP "(?=[0-9X]{2})|-(?=[0-9X]))*+" NWA,
+     "ACCOUNT", 0.9, check_cued_account},
+    {"_BANK_CODE",
+     CUE_START "(?:B(?i:lz|ankleitzahl))" NL "\\.?" CUE_GAP "\\K[0-9]{3}" SP "?[0-9]{3}" SP "?[0-9]{2}" NWA,
+     "ACCOUNT", 0.88, nullptr},
+    {"_ID_CUE", CUE_START ID_CUE CUE_GAP "\\K" ID_VALUE NWA, "ID", 0.9, check_cued_id},
+    {"_VEHICLE",
+     "(?=[A-Z\\x{c4}\\x{d6}\\x{dc}])(?!(?:DIN|ISO|CD|DVD|USB|MP|PS|HD|TV|EN|IP|UKW|LKW|PKW)-)"
+     "[A-Z\\x{c4}\\x{d6}\\x{dc}]{1,3}-[A-Z]{1,2}" SP "?[1-9][0-9]{0,3}[EH]?" NWA,
+     "ID", 0.88, nullptr},
+    // Rows that start with an ASCII capital.
+    {"_IBAN_FOREIGN",
+     UPPER_START "[A-Z]{2}[0-9]{2}(?=[0-9 \\x{a0}]{0,40}+[A-Z])(?:" SP "?[A-Z0-9]{1,4}+){3,8}+", "IBAN", 0.99,
+     check_iban},
+    {"_VAT_ID",
+     UPPER_START "(?:DE" SP "?[0-9]{3}" SP "?[0-9]{3}" SP "?[0-9]{3}|ATU[0-9]{8}|"
+     "CHE[\\- \\x{a0}]?[0-9]{3}\\.[0-9]{3}\\.[0-9]{3})" NWA,
+     "ID", 0.92, nullptr},
+    // The nine rows find "HRB 12345"; this row finds the other forms.
+    {"_REGISTER",
+     UPPER_START "(?:(?:VR|PR|GnR|GsR)(?:[\\- \\x{a0}]?Nr\\.?)?" S "*+" REG_NUM "(?:" REG_SUFFIX ")?"
+     "|HR[ABCD]?(?:[\\- \\x{a0}]?Nr\\.?" S "*+|(?=[0-9]))" REG_NUM "(?:" REG_SUFFIX ")?"
+     "|HR[ABCD]?" S "++(?:[0-9]{1,3}" SP "[0-9]{3}" NWA "(?:" REG_SUFFIX ")?|[0-9]{1,7}" NWA
+     REG_SUFFIX "))",
+     "ID", 0.92, nullptr},
+    {"_LETTER_CODE",
+     UPPER_START "(?<![0-9]" S ")(?!(?:DIN|ISO|EN|IEC|VDE|VDI|KW|CVE|RFC|ISBN|ISSN|GG|BGB|ZPO|HGB|UTF|Nr|Art|Abs)" NWA ")"
+     "[A-Z]{1,4}(?:-|" SP ")?[0-9]{2,}+(?:[\\-/][0-9]{2,}+)++(?:/[0-9]++)?" NWA,
+     "ID", 0.85, nullptr},
+    // Land register sheets and parcels.
+    {"_LAND_REGISTER",
+     "(?=[BF])(?:Blatt" S "++\\K[0-9]{3,6}|(?:Flurst\\x{fc}cke?|Flurst\\.)" S "*+(?:Nr\\." S "*+)?"
+     "\\K[0-9]{1,5}(?:/[0-9]{1,4})?)" NWA,
+     "ID", 0.9, nullptr},
+};
+// clang-format on
+
+#undef W
+#undef NW
+#undef NWA
+#undef NL
+#undef DIGIT_START
+#undef UPPER_START
+#undef CUE_START
+#undef SP
+#undef S
+#undef DAY
+#undef DAY2
+#undef MONTH
+#undef MONTH2
+#undef MONTH_NAME
+#undef ID_VALUE
+#undef ID_NR
+#undef ID_SUFFIX
+#undef ID_CUE
+#undef CUE_GAP
+#undef ACCOUNT_CUE
+#undef PHONE_CUE
+#undef PHONE_PREFIX
+#undef REG_NUM
+#undef REG_SUFFIX
+#undef PHONE_SEP
+
+// The whole table as one PCRE2 pattern, each row an alternative that ends
+// in (*MARK:<row>): one scan of the text instead of one per row, which keeps
+// the table within about twice the nine rows' time. Each row's pattern is
+// also checked to compile by itself; the combined pattern is what runs.
+struct CompiledTable {
+  pcre2_code* code = nullptr;
+  bool jit = false;
+};
+
+pcre2_code* compile(const std::string& pattern, const char* what) {
+  int err = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()),
+                                   PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err, &offset, nullptr);
+  if (code == nullptr) {
+    PCRE2_UCHAR msg[256];
+    pcre2_get_error_message(err, msg, sizeof msg);
+    throw std::logic_error(std::string("pattern ") + what + " does not compile at " +
+                           std::to_string(offset) + ": " + reinterpret_cast<const char*>(msg));
+  }
+  return code;
+}
+
+const CompiledTable& table() {
+  static const CompiledTable* compiled = [] {
+    auto* t = new CompiledTable;  // lives for the whole process
+    // A run of rows that open with the same lookahead ("(?=[0-9])") shares
+    // one test of it.
+    auto opening = [](std::string_view pattern) -> std::string_view {
+      // Only a lookahead of one class ("(?=[...])"), whose class closes at
+      // its first "]".
+      if (!pattern.starts_with("(?=[")) return {};
+      const size_t close = pattern.find(']', 4);
+      if (close == std::string_view::npos || pattern.substr(close, 2) != "])") return {};
+      return pattern.substr(0, close + 2);
+    };
+    std::string combined;
+    for (size_t i = 0; i < kRows.size();) {
+      const std::string_view shared = opening(kRows[i].pattern);
+      size_t j = i;
+      std::string run;
+      for (; j < kRows.size() && opening(kRows[j].pattern) == shared; ++j) {
+        pcre2_code_free(compile(kRows[j].pattern, kRows[j].name));
+        if (j > i) run += '|';
+        run += "(?:" + std::string(std::string_view(kRows[j].pattern).substr(shared.size())) +
+               ")(*MARK:" + std::to_string(j) + ")";
+      }
+      if (!combined.empty()) combined += '|';
+      combined += std::string(shared) + "(?:" + run + ")";
+      i = j;
+    }
+    t->code = compile(NW_ENGINE + "(?:" + combined + ")", "of the extended table");
+    t->jit = pcre2_jit_compile(t->code, PCRE2_JIT_COMPLETE) == 0;
+    return t;
+  }();
+  return *compiled;
+}
+
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+
+}  // namespace
+
+const std::vector<ExtendedRow>& EXTENDED_PATTERNS() { return kRows; }
+
+void init_extended_patterns() { table(); }
+
+std::vector<ExtendedMatch> match_extended(std::string_view text) {
+  const CompiledTable& t = table();
+  std::vector<ExtendedMatch> out;
+  if (text.empty()) return out;
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create(1, nullptr));
+  if (md == nullptr) throw std::bad_alloc();
+  const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  auto next_char = [&](size_t at) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    return at;
+  };
+  size_t from = 0;
+  while (from < text.size()) {
+    int rc = PCRE2_ERROR_JIT_BADOPTION;
+    if (t.jit) rc = pcre2_jit_match(t.code, subject, text.size(), from, 0, md.get(), nullptr);
+    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
+      rc = pcre2_match(t.code, subject, text.size(), from, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT,
+                       md.get(), nullptr);
+    }
+    // No match, or the engine gave up: the rest of the text has no further
+    // extended hits (the nine rows still cover it).
+    if (rc < 0) break;
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+    const size_t begin = ov[0], end = ov[1];
+    const auto* mark = reinterpret_cast<const char*>(pcre2_get_mark(md.get()));
+    const size_t row = mark != nullptr ? std::strtoul(mark, nullptr, 10) : kRows.size();
+    if (end <= begin || row >= kRows.size()) {  // no row matches the empty text
+      from = next_char(std::max(from, begin));
+      continue;
+    }
+    const size_t kept = kRows[row].check ? kRows[row].check(text, begin, end) : end;
+    if (kept > begin) {
+      out.push_back({row, begin, kept});
+      from = end;
+    } else {
+      // A rejected match claims nothing: a later row may match here.
+      from = next_char(begin);
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ExtendedMatch& a, const ExtendedMatch& b) { return a.row < b.row; });
+  return out;
+}
+
+}  // namespace zelvar

@@ -21,14 +21,13 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zelvar::bench {
 
@@ -132,12 +131,11 @@ inline std::unique_ptr<httplib::Client> client(int port) {
   return cli;
 }
 
-inline nlohmann::json post(httplib::Client& cli, const std::string& path,
-                           const std::string& body) {
+inline nlohmann::json post(httplib::Client& cli, const std::string& path, const std::string& body) {
   auto r = cli.Post(path, kOrigin, body, "application/json");
   if (!r || r->status != 200) {
-    throw std::runtime_error(path + " failed: " +
-                             (r ? std::to_string(r->status) + " " + r->body : "no reply"));
+    throw std::runtime_error(
+        path + " failed: " + (r ? std::to_string(r->status) + " " + r->body : "no reply"));
   }
   return nlohmann::json::parse(r->body);
 }

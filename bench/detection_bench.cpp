@@ -193,10 +193,10 @@ int main(int argc, char** argv) {
     nine = std::min(nine, engine_best_of(1));
     extended = std::min(extended, engine_best_of(1, zelvar::PatternPack::kExtended));
   }
-  std::printf("nine rows alone (CPU time): %.2f ms; nine rows and extended table: %.2f ms "
-              "(%.1f MB/s, %zu hits), %.2fx the nine rows' time\n",
-              nine * 1e3, extended * 1e3, static_cast<double>(text_1mb().size()) / 1e6 / extended,
-              zelvar::detect_regex(text_1mb(), zelvar::PatternPack::kExtended).size(),
-              extended / nine);
+  std::printf(
+      "nine rows alone (CPU time): %.2f ms; nine rows and extended table: %.2f ms "
+      "(%.1f MB/s, %zu hits), %.2fx the nine rows' time\n",
+      nine * 1e3, extended * 1e3, static_cast<double>(text_1mb().size()) / 1e6 / extended,
+      zelvar::detect_regex(text_1mb(), zelvar::PatternPack::kExtended).size(), extended / nine);
   return 0;
 }

@@ -14,19 +14,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bench/workload.h"
 
@@ -179,8 +178,7 @@ void BM_HttpDetect(benchmark::State& state) {
   for (const auto& [type, surface] : terms) {
     post(*cli, "/wordlists", {{"type", type}, {"surface", surface}});
   }
-  const std::string body =
-      nlohmann::json{{"text", bench::make_text(state.range(0), terms)}}.dump();
+  const std::string body = nlohmann::json{{"text", bench::make_text(state.range(0), terms)}}.dump();
   // One request first, so that the vault already holds the text's entities
   // as it does for every request but the first.
   post(*cli, "/detect", nlohmann::json::parse(body));

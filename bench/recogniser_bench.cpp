@@ -30,20 +30,28 @@ long resident_kb() {
 
 // About 1 MB of letter, contract and judgment text with varying names.
 std::string legal_text() {
-  static const char* const kGiven[] = {"Thomas", "Jürgen", "Ayşe", "Małgorzata", "Nguyen Thi", "Luca", "Ingrid"};
-  static const char* const kSurname[] = {"Wolf", "Koch", "Yılmaz", "Kowalczyk", "Hoang", "De Luca", "Brinkhoff"};
-  static const char* const kPlace[] = {"München", "Frankfurt am Main", "Leipzig", "Bad Homburg", "Köln"};
+  static const char* const kGiven[] = {"Thomas",     "Jürgen", "Ayşe",  "Małgorzata",
+                                       "Nguyen Thi", "Luca",   "Ingrid"};
+  static const char* const kSurname[] = {"Wolf",  "Koch",    "Yılmaz",   "Kowalczyk",
+                                         "Hoang", "De Luca", "Brinkhoff"};
+  static const char* const kPlace[] = {"München", "Frankfurt am Main", "Leipzig", "Bad Homburg",
+                                       "Köln"};
   std::string text;
   for (int i = 0; text.size() < (1u << 20); ++i) {
     std::string g = kGiven[i % 7], s = kSurname[(i * 3) % 7], p = kPlace[i % 5];
-    text += "Rechtsanwälte Brandt & Hesse PartG mbB\nLindenstraße " + std::to_string(i % 90 + 1) + "\n80331 " + p +
-            "\n\n" + p + ", 14. März 2024\n\nSehr geehrter Herr Dr. " + s + ",\n\nin der Sache " + g + " " + s +
-            " ./. Rheinblick Wohnbau GmbH & Co. KG zeigen wir an, dass wir Ihre Mandantin, Frau " + g + " " + s +
-            ", wohnhaft in " + p + ", vertreten. Die Beklagte hat die Miete für die Wohnung in der Gohliser "
-            "Straße 21, 04155 Leipzig, trotz Mahnung nicht gezahlt. Herr " + s + "s Zusage vom 3. Mai liegt "
-            "vor. Der Kläger ist von Beruf Koch. Zahlungen bitte an die Stadtsparkasse; die Vermieterin, die "
-            "Quellgrund Immobilien AG, ist damit einverstanden.\n\nMit freundlichen Grüßen\n\n" + g + " " + s +
-            "\nRechtsanwältin\n\n";
+    text += "Rechtsanwälte Brandt & Hesse PartG mbB\nLindenstraße " + std::to_string(i % 90 + 1) +
+            "\n80331 " + p + "\n\n" + p + ", 14. März 2024\n\nSehr geehrter Herr Dr. " + s +
+            ",\n\nin der Sache " + g + " " + s +
+            " ./. Rheinblick Wohnbau GmbH & Co. KG zeigen wir an, dass wir Ihre Mandantin, Frau " +
+            g + " " + s + ", wohnhaft in " + p +
+            ", vertreten. Die Beklagte hat die Miete für die Wohnung in der Gohliser "
+            "Straße 21, 04155 Leipzig, trotz Mahnung nicht gezahlt. Herr " +
+            s +
+            "s Zusage vom 3. Mai liegt "
+            "vor. Der Kläger ist von Beruf Koch. Zahlungen bitte an die Stadtsparkasse; die "
+            "Vermieterin, die "
+            "Quellgrund Immobilien AG, ist damit einverstanden.\n\nMit freundlichen Grüßen\n\n" +
+            g + " " + s + "\nRechtsanwältin\n\n";
   }
   return text;
 }
@@ -86,7 +94,8 @@ void BM_Analyse1MB(benchmark::State& state) {
   const std::string text = legal_text();
   size_t entities = 0;
   for (auto _ : state) entities = model->analyse(text).size();
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
   state.counters["entities"] = static_cast<double>(entities);
 }
 BENCHMARK(BM_Analyse1MB)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -17,9 +17,10 @@ using Term = std::pair<std::string, std::string>;
 // `n` distinct word-list terms, surnames and company names made of German
 // syllables, about a third of them company names.
 inline std::vector<Term> make_terms(size_t n, unsigned seed = 7) {
-  static const char* kSyl[] = {"Kra",  "m\xC3\xBC", "ber", "hof",  "stein", "wald", "Sch\xC3\xB6",
-                               "lin",  "gen",       "Bau", "mann", "feld",  "Ha",   "ger",
-                               "W\xC3\xA4", "rth", "ner",  "Zie",   "gel",  "brecht"};
+  static const char* kSyl[] = {"Kra",  "m\xC3\xBC",   "ber", "hof", "stein",
+                               "wald", "Sch\xC3\xB6", "lin", "gen", "Bau",
+                               "mann", "feld",        "Ha",  "ger", "W\xC3\xA4",
+                               "rth",  "ner",         "Zie", "gel", "brecht"};
   std::mt19937 rng(seed);
   std::uniform_int_distribution<size_t> syl(0, std::size(kSyl) - 1);
   std::vector<Term> terms;
@@ -45,10 +46,11 @@ inline std::vector<Term> make_terms(size_t n, unsigned seed = 7) {
 inline std::string make_text(size_t bytes, const std::vector<Term>& terms, unsigned seed = 11) {
   std::mt19937 rng(seed);
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-  static const char* kFirst[] = {"Anna", "J\xC3\xBCrgen", "Sabine", "Mehmet", "Katrin", "Lukas",
-                                 "Bj\xC3\xB6rn", "Ingrid"};
-  static const char* kLast[] = {"M\xC3\xBCller", "Schmidt", "Wei\xC3\x9F", "\xC3\x96zt\xC3\xBCrk",
-                                "Becker", "Hoffmann", "Kr\xC3\xA4mer", "Wagner"};
+  static const char* kFirst[] = {"Anna",   "J\xC3\xBCrgen", "Sabine",       "Mehmet",
+                                 "Katrin", "Lukas",         "Bj\xC3\xB6rn", "Ingrid"};
+  static const char* kLast[] = {"M\xC3\xBCller",        "Schmidt", "Wei\xC3\x9F",
+                                "\xC3\x96zt\xC3\xBCrk", "Becker",  "Hoffmann",
+                                "Kr\xC3\xA4mer",        "Wagner"};
   static const char* kCity[] = {"M\xC3\xBCnchen", "K\xC3\xB6ln", "Berlin", "D\xC3\xBCsseldorf"};
   char buf[160];
   std::string text;
@@ -72,16 +74,22 @@ inline std::string make_text(size_t bytes, const std::vector<Term>& terms, unsig
                 " unter dem Aktenzeichen " + case_no + " verhandelt. ";
         break;
       case 1:
-        text += "Der Kl\xC3\xA4ger wohnt in der Hauptstra\xC3\x9F" "e " + std::to_string(1 + pick(9)) +
-                ", 50667 " + kCity[pick(4)] + ", und ist unter " + phone + " erreichbar. ";
+        text +=
+            "Der Kl\xC3\xA4ger wohnt in der Hauptstra\xC3\x9F"
+            "e " +
+            std::to_string(1 + pick(9)) + ", 50667 " + kCity[pick(4)] + ", und ist unter " + phone +
+            " erreichbar. ";
         break;
       case 2:
-        text += "Die Zahlung ist auf das Konto " + iban + " zu leisten; R\xC3\xBC" "ckfragen an " +
+        text += "Die Zahlung ist auf das Konto " + iban +
+                " zu leisten; R\xC3\xBC"
+                "ckfragen an " +
                 "kanzlei" + std::to_string(pick(10)) + "@beispiel-recht.de bitte. ";
         break;
       default:
-        text += "Nach \xC2\xA7 823 BGB haftet die Gegenseite f\xC3\xBCr den entstandenen "
-                "Schaden in voller H\xC3\xB6he, wie das Gericht bereits festgestellt hat. ";
+        text +=
+            "Nach \xC2\xA7 823 BGB haftet die Gegenseite f\xC3\xBCr den entstandenen "
+            "Schaden in voller H\xC3\xB6he, wie das Gericht bereits festgestellt hat. ";
         break;
     }
     if (!terms.empty() && pick(3) == 0) {

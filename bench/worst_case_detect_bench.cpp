@@ -41,10 +41,10 @@ std::string long_word(size_t bytes) {
 // Sentences naming 3,000 different people by given name and surname, each
 // sentence also mentioning two of them bare.
 std::string repeated_names(size_t bytes) {
-  static const char* const kGiven[] = {"Thomas", "Anna", "Jürgen", "Sabine", "Mehmet", "Katrin",
-                                       "Lukas",  "Ingrid", "Björn", "Marie"};
-  static const char* const kSyllable[] = {"Kra", "mü", "ber", "hof", "stein", "wald", "lin",
-                                          "gen", "mann", "feld", "ger", "ner", "zie", "brecht"};
+  static const char* const kGiven[] = {"Thomas", "Anna",  "Jürgen", "Sabine", "Mehmet",
+                                       "Katrin", "Lukas", "Ingrid", "Björn",  "Marie"};
+  static const char* const kSyllable[] = {"Kra", "mü",   "ber",  "hof", "stein", "wald", "lin",
+                                          "gen", "mann", "feld", "ger", "ner",   "zie",  "brecht"};
   std::string text;
   text.reserve(bytes + 256);
   for (size_t i = 0; text.size() < bytes; ++i) {
@@ -55,8 +55,8 @@ std::string repeated_names(size_t bytes) {
       return s + kSyllable[k / 14 % 14] + kSyllable[k / 196 % 14];
     };
     std::string name = std::string(kGiven[p % 10]) + " " + surname(p);
-    text += "Herr " + name + " schrieb an Frau " + kGiven[(p + 3) % 10] + " " + surname(p + 1) + "; " +
-            surname(p) + " und " + surname(p + 1) + " waren sich einig.\n";
+    text += "Herr " + name + " schrieb an Frau " + kGiven[(p + 3) % 10] + " " + surname(p + 1) +
+            "; " + surname(p) + " und " + surname(p + 1) + " waren sich einig.\n";
   }
   return text;
 }
@@ -73,7 +73,12 @@ void run(benchmark::State& state, const std::string& text) {
 }
 
 void BM_DetectLongWord(benchmark::State& state) { run(state, long_word(state.range(0))); }
-BENCHMARK(BM_DetectLongWord)->Arg(k16KB)->Arg(k128KB)->Arg(k1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DetectLongWord)
+    ->Arg(k16KB)
+    ->Arg(k128KB)
+    ->Arg(k1MB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_DetectRepeatedNames(benchmark::State& state) { run(state, repeated_names(state.range(0))); }
 BENCHMARK(BM_DetectRepeatedNames)

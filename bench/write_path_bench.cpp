@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 constexpr int kClients = 8;
 constexpr size_t k10KB = 10 * 1024;
 
-std::string detect_body(const std::string& text) {
-  return nlohmann::json{{"text", text}}.dump();
-}
+std::string detect_body(const std::string& text) { return nlohmann::json{{"text", text}}.dump(); }
 
 // args: requests per client, count syncs (1) or measure speed (0)
 void BM_Detect10KB(benchmark::State& state) {

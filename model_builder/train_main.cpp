@@ -10,10 +10,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "recogniser/training.h"
 #include "recogniser/unicode.h"
@@ -23,12 +22,14 @@ namespace {
 int usage(const std::string& message) {
   std::cerr << "zelvar-train-ner: " << message << "\n"
             << "usage: zelvar-train-ner --lexicons DIR --train FILE [--train FILE ...] --out FILE\n"
-            << "                        [--seed N] [--epochs N] [--cross-validate K] [--word-list FILE]\n";
+            << "                        [--seed N] [--epochs N] [--cross-validate K] [--word-list "
+               "FILE]\n";
   return 2;
 }
 
 // Reads one corpus file; every line a document with code point offsets.
-bool read_corpus(const std::string& path, std::vector<recogniser::TrainingDoc>* docs, std::string* error) {
+bool read_corpus(const std::string& path, std::vector<recogniser::TrainingDoc>* docs,
+                 std::string* error) {
   std::ifstream in(path);
   if (!in) {
     *error = "cannot open corpus " + path;
@@ -52,7 +53,8 @@ bool read_corpus(const std::string& path, std::vector<recogniser::TrainingDoc>* 
     if (j.contains("entities")) {
       for (const auto& e : j["entities"]) {
         if (!e.is_object() || !e.contains("start") || !e.contains("end") || !e.contains("label") ||
-            !e["start"].is_number_integer() || !e["end"].is_number_integer() || !e["label"].is_string()) {
+            !e["start"].is_number_integer() || !e["end"].is_number_integer() ||
+            !e["label"].is_string()) {
           *error = where + "entity without integer start/end and a label";
           return false;
         }
@@ -60,15 +62,17 @@ bool read_corpus(const std::string& path, std::vector<recogniser::TrainingDoc>* 
         int entity = label == "PER" ? 0 : label == "ORG" ? 1 : label == "LOC" ? 2 : -1;
         recogniser::GoldSpan g{e["start"].get<int64_t>(), e["end"].get<int64_t>(), entity};
         if (entity < 0 || g.start < 0 || g.start >= g.end || g.end > length) {
-          *error = where + "bad entity (label " + label + ", span " + std::to_string(g.start) + ".." +
-                   std::to_string(g.end) + ")";
+          *error = where + "bad entity (label " + label + ", span " + std::to_string(g.start) +
+                   ".." + std::to_string(g.end) + ")";
           return false;
         }
         d.spans.push_back(g);
       }
     }
     std::sort(d.spans.begin(), d.spans.end(),
-              [](const recogniser::GoldSpan& a, const recogniser::GoldSpan& b) { return a.start < b.start; });
+              [](const recogniser::GoldSpan& a, const recogniser::GoldSpan& b) {
+                return a.start < b.start;
+              });
     docs->push_back(std::move(d));
   }
   return true;
@@ -115,10 +119,12 @@ int main(int argc, char** argv) {
       if (!value(&v) || !parse_int(v, 0, 1LL << 62, &n)) return usage("--seed needs a number");
       options.seed = static_cast<uint64_t>(n);
     } else if (arg == "--epochs") {
-      if (!value(&v) || !parse_int(v, 1, 100, &n)) return usage("--epochs needs a number from 1 to 100");
+      if (!value(&v) || !parse_int(v, 1, 100, &n))
+        return usage("--epochs needs a number from 1 to 100");
       options.epochs = static_cast<int>(n);
     } else if (arg == "--cross-validate") {
-      if (!value(&v) || !parse_int(v, 2, 20, &n)) return usage("--cross-validate needs a number from 2 to 20");
+      if (!value(&v) || !parse_int(v, 2, 20, &n))
+        return usage("--cross-validate needs a number from 2 to 20");
       folds = n;
     } else {
       return usage("unknown argument " + arg);
@@ -156,7 +162,8 @@ int main(int argc, char** argv) {
   }
   options.progress("read " + std::to_string(docs.size()) + " documents");
   if (folds > 0) {
-    recogniser::Scores s = recogniser::cross_validate(docs, lexicons, options, static_cast<int>(folds));
+    recogniser::Scores s =
+        recogniser::cross_validate(docs, lexicons, options, static_cast<int>(folds));
     std::printf("cross-validation over %lld folds (exact spans):\n%s", folds, s.table().c_str());
   }
   if (!out.empty()) {

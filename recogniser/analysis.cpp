@@ -18,7 +18,8 @@ void prepare_tokens(std::string_view text, const LexiconIndex& index, Analysis* 
   out->lex = index.annotate(out->tokens);
 }
 
-void prepare(std::string_view text, const LexiconIndex& index, uint32_t bucket_mask, Analysis* out) {
+void prepare(std::string_view text, const LexiconIndex& index, uint32_t bucket_mask,
+             Analysis* out) {
   prepare(decode_utf8(text), index, bucket_mask, out);
 }
 
@@ -41,7 +42,8 @@ std::vector<Span> spans_from_labels(const std::vector<int>& labels) {
 std::vector<int> labels_from_spans(const std::vector<Span>& spans, size_t n) {
   std::vector<int> labels(n, kO);
   for (const Span& s : spans) {
-    for (size_t i = s.first; i <= s.last && i < n; ++i) labels[i] = 1 + 2 * s.entity + (i > s.first ? 1 : 0);
+    for (size_t i = s.first; i <= s.last && i < n; ++i)
+      labels[i] = 1 + 2 * s.entity + (i > s.first ? 1 : 0);
   }
   return labels;
 }

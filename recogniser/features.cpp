@@ -71,7 +71,9 @@ TokenValues values_of(const Token& t, const TokenLex& lx) {
 class Emitter {
  public:
   Emitter(std::vector<uint32_t>* out, uint32_t mask) : out_(out), mask_(mask) {}
-  void add(uint64_t tmpl, uint64_t value) { out_->push_back(static_cast<uint32_t>(mix(tmpl, value)) & mask_); }
+  void add(uint64_t tmpl, uint64_t value) {
+    out_->push_back(static_cast<uint32_t>(mix(tmpl, value)) & mask_);
+  }
   void add(uint64_t tmpl, uint64_t a, uint64_t b) { add(tmpl, mix(a, b)); }
 
  private:
@@ -80,12 +82,47 @@ class Emitter {
 };
 
 enum Template : uint64_t {
-  kBias = 1, kForm, kLower, kShape, kShortShape, kPre2, kPre3, kSuf2, kSuf3, kSuf4,
-  kLexBit, kLexSig, kLexBegin, kCtxLower, kCtxSig, kCtxShape, kCtxBit, kBigramLeft,
-  kBigramRight, kLineStart, kParaStart, kLineEnd, kSentenceStart, kLinePos, kLineHasPostcode,
-  kLineHasStreet, kPrevLineStreet, kPrevLinePostcode, kAfterTitle, kBeforeLegal, kPostcodePlace,
-  kSigPair, kSigShape, kNextLineStart, kCtxBegin, kFormCapCount, kLowerSigTitle, kKnownWord,
-  kKnownName, kSeenLower, kKnownContext,
+  kBias = 1,
+  kForm,
+  kLower,
+  kShape,
+  kShortShape,
+  kPre2,
+  kPre3,
+  kSuf2,
+  kSuf3,
+  kSuf4,
+  kLexBit,
+  kLexSig,
+  kLexBegin,
+  kCtxLower,
+  kCtxSig,
+  kCtxShape,
+  kCtxBit,
+  kBigramLeft,
+  kBigramRight,
+  kLineStart,
+  kParaStart,
+  kLineEnd,
+  kSentenceStart,
+  kLinePos,
+  kLineHasPostcode,
+  kLineHasStreet,
+  kPrevLineStreet,
+  kPrevLinePostcode,
+  kAfterTitle,
+  kBeforeLegal,
+  kPostcodePlace,
+  kSigPair,
+  kSigShape,
+  kNextLineStart,
+  kCtxBegin,
+  kFormCapCount,
+  kLowerSigTitle,
+  kKnownWord,
+  kKnownName,
+  kSeenLower,
+  kKnownContext,
 };
 
 // What the full dictionary says about a token, in two bits: written so as a
@@ -106,10 +143,11 @@ FeatureMatrix extract_features(const std::vector<Token>& tokens, const std::vect
   FeatureMatrix m;
   m.offsets.reserve(tokens.size() + 1);
   m.buckets.reserve(tokens.size() * 56);
-  for_each_token_features(tokens, lex, bucket_mask, [&m](size_t, const std::vector<uint32_t>& buckets) {
-    m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
-    m.buckets.insert(m.buckets.end(), buckets.begin(), buckets.end());
-  });
+  for_each_token_features(tokens, lex, bucket_mask,
+                          [&m](size_t, const std::vector<uint32_t>& buckets) {
+                            m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
+                            m.buckets.insert(m.buckets.end(), buckets.begin(), buckets.end());
+                          });
   m.offsets.push_back(static_cast<uint32_t>(m.buckets.size()));
   return m;
 }

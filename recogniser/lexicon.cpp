@@ -26,7 +26,8 @@ uint64_t key_for(int c, std::u32string_view form) {
 }
 
 bool ends_with(std::u32string_view s, std::u32string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Longer than any word of the dictionaries.
@@ -34,18 +35,31 @@ constexpr size_t kMaxCompoundTail = 48;
 
 bool is_five_digits(std::u32string_view s) {
   if (s.size() != 5) return false;
-  for (char32_t c : s) if (c < U'0' || c > U'9') return false;
+  for (char32_t c : s)
+    if (c < U'0' || c > U'9') return false;
   return true;
 }
 
 }  // namespace
 
 const std::array<const char*, kNumLexClasses>& lexicon_file_names() {
-  static const std::array<const char*, kNumLexClasses> kNames = {
-      "given_names.txt",     "surnames.txt",        "places.txt",  "common_words.txt",
-      "",                    "legal_forms.txt",     "org_words.txt", "street_suffixes.txt",
-      "street_prefixes.txt", "titles.txt",          "roles.txt",   "location_cues.txt",
-      "org_cues.txt",        "",                    "",          "",      ""};
+  static const std::array<const char*, kNumLexClasses> kNames = {"given_names.txt",
+                                                                 "surnames.txt",
+                                                                 "places.txt",
+                                                                 "common_words.txt",
+                                                                 "",
+                                                                 "legal_forms.txt",
+                                                                 "org_words.txt",
+                                                                 "street_suffixes.txt",
+                                                                 "street_prefixes.txt",
+                                                                 "titles.txt",
+                                                                 "roles.txt",
+                                                                 "location_cues.txt",
+                                                                 "org_cues.txt",
+                                                                 "",
+                                                                 "",
+                                                                 "",
+                                                                 ""};
   return kNames;
 }
 
@@ -72,7 +86,9 @@ void KeySet::finish() {
   keys_.shrink_to_fit();
 }
 
-size_t KeySet::count(uint64_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key) ? 1 : 0; }
+size_t KeySet::count(uint64_t key) const {
+  return std::binary_search(keys_.begin(), keys_.end(), key) ? 1 : 0;
+}
 
 uint64_t lower_key(std::u32string_view form) { return hash_u32(to_lower(form)); }
 
@@ -88,7 +104,8 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
       while (pos < e.size()) {
         size_t sp = e.find(U' ', pos);
         if (sp == std::u32string::npos) sp = e.size();
-        if (sp > pos + 1 && e[sp - 1] == U'.') abbreviations_.insert(hash_u32(e.substr(pos, sp - pos)));
+        if (sp > pos + 1 && e[sp - 1] == U'.')
+          abbreviations_.insert(hash_u32(e.substr(pos, sp - pos)));
         pos = sp + 1;
       }
     }
@@ -98,15 +115,19 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
   for (const std::string& entry : lexicons.lists[kCommon]) {
     std::u32string e = decode_utf8(entry);
     if (e.empty()) continue;
-    if (is_lower(e[0])) common_lower_.insert(hash_u32(e));
-    else common_exact_.insert(hash_u32(e));
+    if (is_lower(e[0]))
+      common_lower_.insert(hash_u32(e));
+    else
+      common_exact_.insert(hash_u32(e));
   }
   dictionary_.reserve(lexicons.lists[kDictionary].size());
   dictionary_lower_.reserve(lexicons.lists[kDictionary].size());
   for (const std::string& entry : lexicons.lists[kDictionary]) {
     std::u32string e = decode_utf8(entry);
-    if (!e.empty() && is_upper(e[0])) dictionary_.insert(hash_u32(e));
-    else if (!e.empty() && is_lower(e[0])) dictionary_lower_.insert(hash_u32(e));
+    if (!e.empty() && is_upper(e[0]))
+      dictionary_.insert(hash_u32(e));
+    else if (!e.empty() && is_lower(e[0]))
+      dictionary_lower_.insert(hash_u32(e));
   }
   common_exact_.finish();
   common_lower_.finish();
@@ -134,7 +155,8 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
       set.phrases.insert(h);
       // "Mülheim an der Ruhr", "Staufen im Breisgau", "Halle (Saale)": the
       // first word alone names the place too.
-      if (c == kPlace && toks.size() >= 2 && toks[0].form.size() >= 3 && !is_upper(toks[1].form[0])) {
+      if (c == kPlace && toks.size() >= 2 && toks[0].form.size() >= 3 &&
+          !is_upper(toks[1].form[0])) {
         uint64_t first = key_for(c, toks[0].form);
         set.first.emplace(first, 1);
         set.phrases.insert(first);
@@ -185,7 +207,8 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
   }
   for (size_t i = 0; i < n; ++i) {
     std::u32string_view f = tokens[i].form;
-    if (common_exact_.count(nkeys[i]) || common_exact_.count(hash_u32(f))) out[i].bits |= 1u << kCommon;
+    if (common_exact_.count(nkeys[i]) || common_exact_.count(hash_u32(f)))
+      out[i].bits |= 1u << kCommon;
     if (common_lower_.count(lkeys[i])) out[i].bits |= 1u << kCommonLower;
     if (dictionary_.count(nkeys[i])) out[i].bits |= 1u << kDictionary;
     if (dictionary_lower_.count(lkeys[i])) out[i].bits |= 1u << kDictLower;
@@ -200,7 +223,8 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
       }
       if (!(out[i].bits & (1u << kOrgWord))) {
         for (const auto& s : org_parts_) {
-          if (lower.size() > s.size() && (lower.compare(0, s.size(), s) == 0 || ends_with(lower, s))) {
+          if (lower.size() > s.size() &&
+              (lower.compare(0, s.size(), s) == 0 || ends_with(lower, s))) {
             out[i].bits |= 1u << kOrgWord;
             break;
           }
@@ -216,7 +240,8 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
     }
     // "Zinsanspruch" = "Zins" + "Anspruch": German compounds end in a noun
     // of the dictionary, which names seldom do.
-    if (f.size() >= 7 && is_upper(f[0]) && !(out[i].bits & ((1u << kCommon) | (1u << kDictionary)))) {
+    if (f.size() >= 7 && is_upper(f[0]) &&
+        !(out[i].bits & ((1u << kCommon) | (1u << kDictionary)))) {
       std::u32string tail;
       // Only the last kMaxCompoundTail letters can form a dictionary word, so
       // a long word costs no more than a short one.

@@ -19,20 +19,20 @@ enum LexClass : int {
   kGiven = 0,
   kSurname,
   kPlace,
-  kCommon,       // a dictionary word in exactly this capitalisation
-  kCommonLower,  // its lower-case form is a dictionary word written lower-case
-  kLegal,        // part of a company legal form ("GmbH & Co. KG")
-  kOrgWord,      // a word typical of company names, or a word built on one
-  kStreetSuffix, // ends like a street name ("...straße", "...weg")
-  kStreetPrefix, // opens a street name ("Am", "An der")
+  kCommon,        // a dictionary word in exactly this capitalisation
+  kCommonLower,   // its lower-case form is a dictionary word written lower-case
+  kLegal,         // part of a company legal form ("GmbH & Co. KG")
+  kOrgWord,       // a word typical of company names, or a word built on one
+  kStreetSuffix,  // ends like a street name ("...straße", "...weg")
+  kStreetPrefix,  // opens a street name ("Am", "An der")
   kTitle,
   kRole,
   kLocCue,
   kOrgCue,
-  kPostcode,     // a known five-digit postal code
-  kCompound,     // a capitalised compound ending in a known common noun
-  kDictionary,   // in the full word list (names included), as written
-  kDictLower,    // its lower-case form is in the full word list, lower-case
+  kPostcode,    // a known five-digit postal code
+  kCompound,    // a capitalised compound ending in a known common noun
+  kDictionary,  // in the full word list (names included), as written
+  kDictLower,   // its lower-case form is in the full word list, lower-case
   kNumLexClasses
 };
 

@@ -169,7 +169,8 @@ bool decode_model(const char* bytes, size_t size, ModelData* data, std::string* 
   ok = ok && r.u32(&pairs) && pairs <= r.remaining() / 8;
   if (ok) data->lexicons.postal_codes.resize(pairs);
   for (uint32_t k = 0; ok && k < pairs; ++k) {
-    ok = r.str(&data->lexicons.postal_codes[k].first) && r.str(&data->lexicons.postal_codes[k].second);
+    ok = r.str(&data->lexicons.postal_codes[k].first) &&
+         r.str(&data->lexicons.postal_codes[k].second);
   }
   ok = ok && r.remaining() == 0;
   if (!ok) {

@@ -15,11 +15,41 @@ using Interval = std::pair<int64_t, int64_t>;
 // Words that announce a number or date and belong with it, not with the
 // name or address before it.
 bool is_cue_word(std::u32string_view form) {
-  static const std::array<std::u32string_view, 35> kCues = {
-      U"tel", U"tel.", U"telefon", U"telefonnummer", U"fon", U"fax", U"fax.", U"telefax", U"mobil", U"mobiltelefon",
-      U"handy", U"e-mail", U"email", U"mail", U"iban", U"geb", U"geb.", U"geboren", U"am", U"vom", U"den", U"az.",
-      U"aktenzeichen", U"hrb", U"hra", U"hr", U"registernummer", U"handelsregister", U"nr.", U"nummer",
-      U"kontonummer", U"konto", U"unter", U"datum", U"mobil."};
+  static const std::array<std::u32string_view, 35> kCues = {U"tel",
+                                                            U"tel.",
+                                                            U"telefon",
+                                                            U"telefonnummer",
+                                                            U"fon",
+                                                            U"fax",
+                                                            U"fax.",
+                                                            U"telefax",
+                                                            U"mobil",
+                                                            U"mobiltelefon",
+                                                            U"handy",
+                                                            U"e-mail",
+                                                            U"email",
+                                                            U"mail",
+                                                            U"iban",
+                                                            U"geb",
+                                                            U"geb.",
+                                                            U"geboren",
+                                                            U"am",
+                                                            U"vom",
+                                                            U"den",
+                                                            U"az.",
+                                                            U"aktenzeichen",
+                                                            U"hrb",
+                                                            U"hra",
+                                                            U"hr",
+                                                            U"registernummer",
+                                                            U"handelsregister",
+                                                            U"nr.",
+                                                            U"nummer",
+                                                            U"kontonummer",
+                                                            U"konto",
+                                                            U"unter",
+                                                            U"datum",
+                                                            U"mobil."};
   const std::u32string lower = to_lower(form);
   if (std::find(kCues.begin(), kCues.end(), lower) != kCues.end()) return true;
   // Words that name a number: "Kundennummer", "Versicherungs-Nr.".
@@ -32,15 +62,19 @@ constexpr uint32_t kNameBits = (1u << kGiven) | (1u << kSurname) | (1u << kPlace
                                (1u << kStreetSuffix) | (1u << kStreetPrefix) | (1u << kPostcode);
 constexpr uint32_t kCommonBits = (1u << kCommon) | (1u << kCompound) | (1u << kCommonLower);
 
-bool has_letter(std::u32string_view form) { return std::any_of(form.begin(), form.end(), is_letter); }
+bool has_letter(std::u32string_view form) {
+  return std::any_of(form.begin(), form.end(), is_letter);
+}
 bool has_letter_or_digit(std::u32string_view form) {
-  return std::any_of(form.begin(), form.end(), [](char32_t c) { return is_letter(c) || is_digit(c); });
+  return std::any_of(form.begin(), form.end(),
+                     [](char32_t c) { return is_letter(c) || is_digit(c); });
 }
 
 }  // namespace
 
-void cut_spans_at_pattern_material(const std::vector<Token>& tokens, const std::vector<TokenLex>* lex,
-                                   std::vector<Interval> material, std::vector<Span>* spans) {
+void cut_spans_at_pattern_material(const std::vector<Token>& tokens,
+                                   const std::vector<TokenLex>* lex, std::vector<Interval> material,
+                                   std::vector<Span>* spans) {
   if (spans->empty() || material.empty()) return;
   std::sort(material.begin(), material.end());
   // Merge into disjoint intervals so one binary search answers "does this
@@ -81,8 +115,8 @@ void cut_spans_at_pattern_material(const std::vector<Token>& tokens, const std::
       int64_t last = int64_t(i) - 1;
       const bool before_material = i <= s.last;
       while (first <= last && !has_letter_or_digit(tokens[first].form)) ++first;
-      while (last >= first &&
-             (!has_letter_or_digit(tokens[last].form) || (before_material && is_cue_word(tokens[last].form))))
+      while (last >= first && (!has_letter_or_digit(tokens[last].form) ||
+                               (before_material && is_cue_word(tokens[last].form))))
         --last;
       if (first > last) continue;
       bool letters = false;

@@ -28,7 +28,8 @@ namespace recogniser {
 // that holds only common words and no name, place or legal form is dropped:
 // such a span was mostly the material itself. The result is sorted and
 // non-overlapping.
-void cut_spans_at_pattern_material(const std::vector<Token>& tokens, const std::vector<TokenLex>* lex,
+void cut_spans_at_pattern_material(const std::vector<Token>& tokens,
+                                   const std::vector<TokenLex>* lex,
                                    std::vector<std::pair<int64_t, int64_t>> material,
                                    std::vector<Span>* spans);
 

@@ -27,12 +27,16 @@ class LoadedModel final : public Model {
  public:
   // `bytes` owns the memory that data.weights.external points into.
   LoadedModel(std::shared_ptr<const void> bytes, ModelData data, bool rules)
-      : bytes_(std::move(bytes)), weights_(std::move(data.weights)), index_(data.lexicons), rules_(rules) {}
+      : bytes_(std::move(bytes)),
+        weights_(std::move(data.weights)),
+        index_(data.lexicons),
+        rules_(rules) {}
 
   using Model::analyse;
 
-  std::vector<Entity> analyse(std::string_view text,
-                              const std::vector<std::pair<int64_t, int64_t>>& pattern_spans) const override {
+  std::vector<Entity> analyse(
+      std::string_view text,
+      const std::vector<std::pair<int64_t, int64_t>>& pattern_spans) const override {
     Analysis a;
     prepare_tokens(text, index_, &a);
     // Label scores straight from each token's features: a long text never
@@ -70,7 +74,8 @@ class LoadedModel final : public Model {
 
 }  // namespace
 
-std::unique_ptr<Model> Model::load(const std::string& path, const std::vector<std::string>& disabled_stages,
+std::unique_ptr<Model> Model::load(const std::string& path,
+                                   const std::vector<std::string>& disabled_stages,
                                    std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
@@ -94,22 +99,27 @@ std::unique_ptr<Model> Model::load(const std::string& path, const std::vector<st
     *error = "cannot map model file " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  std::shared_ptr<const void> owner(map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+  std::shared_ptr<const void> owner(
+      map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
   ModelData data;
   if (!decode_model(static_cast<const char*>(map), size, &data, error)) return nullptr;
-  bool rules = std::find(disabled_stages.begin(), disabled_stages.end(), kRulesStage) == disabled_stages.end();
+  bool rules = std::find(disabled_stages.begin(), disabled_stages.end(), kRulesStage) ==
+               disabled_stages.end();
   return std::make_unique<LoadedModel>(std::move(owner), std::move(data), rules);
 }
 
-std::unique_ptr<Model> Model::from_bytes(const std::string& bytes, const std::vector<std::string>& disabled_stages,
+std::unique_ptr<Model> Model::from_bytes(const std::string& bytes,
+                                         const std::vector<std::string>& disabled_stages,
                                          std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
   auto copy = std::make_shared<const std::string>(bytes);
   ModelData data;
   if (!decode_model(copy->data(), copy->size(), &data, error)) return nullptr;
-  bool rules = std::find(disabled_stages.begin(), disabled_stages.end(), kRulesStage) == disabled_stages.end();
-  return std::make_unique<LoadedModel>(std::shared_ptr<const void>(copy, copy->data()), std::move(data), rules);
+  bool rules = std::find(disabled_stages.begin(), disabled_stages.end(), kRulesStage) ==
+               disabled_stages.end();
+  return std::make_unique<LoadedModel>(std::shared_ptr<const void>(copy, copy->data()),
+                                       std::move(data), rules);
 }
 
 }  // namespace recogniser

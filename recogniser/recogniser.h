@@ -51,7 +51,8 @@ class Model {
   // not leak for the phone number beside it. Read-only on the model: several
   // threads may analyse at once.
   virtual std::vector<Entity> analyse(
-      std::string_view text, const std::vector<std::pair<int64_t, int64_t>>& pattern_spans) const = 0;
+      std::string_view text,
+      const std::vector<std::pair<int64_t, int64_t>>& pattern_spans) const = 0;
 
   // The same without pattern spans.
   std::vector<Entity> analyse(std::string_view text) const { return analyse(text, {}); }

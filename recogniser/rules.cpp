@@ -15,7 +15,11 @@ constexpr int kPer = 0, kOrg = 1, kLoc = 2;
 class Rules {
  public:
   Rules(const Analysis& a, std::vector<Span>* spans)
-      : a_(a), t_(a.tokens), lx_(a.lex), n_(a.tokens.size()), spans_(spans),
+      : a_(a),
+        t_(a.tokens),
+        lx_(a.lex),
+        n_(a.tokens.size()),
+        spans_(spans),
         labels_(labels_from_spans(*spans, a.tokens.size())) {}
 
   void run() {
@@ -40,7 +44,8 @@ class Rules {
   bool new_line(size_t i) const { return t_[i].newlines_before > 0; }
   bool five_digits(size_t i) const {
     auto f = form(i);
-    return f.size() == 5 && std::all_of(f.begin(), f.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+    return f.size() == 5 &&
+           std::all_of(f.begin(), f.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
   }
   bool house_number(size_t i) const {
     auto f = form(i);
@@ -49,7 +54,8 @@ class Rules {
     while (k < f.size() && is_digit(f[k])) ++k;
     if (k > 4) return false;
     // "12", "12a", "12-14", "12a-c"
-    for (; k < f.size(); ++k) if (!is_letter(f[k]) && f[k] != U'-') return false;
+    for (; k < f.size(); ++k)
+      if (!is_letter(f[k]) && f[k] != U'-') return false;
     return true;
   }
   // The entity of the span holding token i, or -1.
@@ -92,9 +98,9 @@ class Rules {
     for (size_t k = i; k < n_ && k < i + 6; ++k) {
       if (k > i && new_line(k)) break;
       auto f = form(k);
-      bool small = f == U"am" || f == U"an" || f == U"der" || f == U"im" || f == U"vor" || f == U"ob" ||
-                   f == U"in" || f == U"a." || f == U"i." || f == U"b." || f == U"d." || f == U"/" ||
-                   f == U"-";
+      bool small = f == U"am" || f == U"an" || f == U"der" || f == U"im" || f == U"vor" ||
+                   f == U"ob" || f == U"in" || f == U"a." || f == U"i." || f == U"b." ||
+                   f == U"d." || f == U"/" || f == U"-";
       if (f == U"(") {
         if (k + 2 < n_ && cap(k + 1) && is(k + 2, U")")) {
           last = k + 2;
@@ -126,8 +132,8 @@ class Rules {
     };
     size_t s = i;
     // "Gohliser Straße", "Am Alten Markt"
-    if (standalone(i) && i > 0 && !new_line(i) && cap(i - 1) && !has(i - 1, kTitle) && !has(i - 1, kRole) &&
-        !has(i - 1, kLocCue) && !has(i - 1, kStreetPrefix))
+    if (standalone(i) && i > 0 && !new_line(i) && cap(i - 1) && !has(i - 1, kTitle) &&
+        !has(i - 1, kRole) && !has(i - 1, kLocCue) && !has(i - 1, kStreetPrefix))
       s = i - 1;
     return prefix_start(s);
   }
@@ -147,7 +153,8 @@ class Rules {
     std::vector<std::pair<size_t, size_t>> found;
     for (size_t i = 0; i < n_; ++i) {
       size_t first = i, last = i;
-      bool street = has(i, kStreetSuffix) && cap(i) && i + 1 < n_ && !new_line(i + 1) && house_number(i + 1);
+      bool street =
+          has(i, kStreetSuffix) && cap(i) && i + 1 < n_ && !new_line(i + 1) && house_number(i + 1);
       bool postbox = to_lower(form(i)) == U"postfach" && i + 1 < n_ && digit_start(i + 1);
       // Five digits before a known place are a postal code whether or not
       // the code is listed (post-office box codes are not).
@@ -174,7 +181,8 @@ class Rules {
         k = i + 2;
         // "12 a", "12-14", "12/14"
         if (k < n_ && !new_line(k) && form(k).size() == 1 && is_lower(form(k)[0]) &&
-            (k + 1 >= n_ || !is_letter(form(k + 1)[0]))) last = k++;
+            (k + 1 >= n_ || !is_letter(form(k + 1)[0])))
+          last = k++;
         if (k + 1 < n_ && !new_line(k) && (is(k, U"-") || is(k, U"/") || is(k, U"\u2013")) &&
             house_number(k + 1)) {
           last = k + 1;
@@ -192,11 +200,11 @@ class Rules {
       if (street || postbox) {
         // Separator, then the postal code and place on the same or next line.
         size_t j = k;
-        if (j < n_ && !new_line(j) && (is(j, U",") || is(j, U"\u00b7") || is(j, U"|") || is(j, U"-") ||
-                                       is(j, U"\u2013")))
+        if (j < n_ && !new_line(j) &&
+            (is(j, U",") || is(j, U"\u00b7") || is(j, U"|") || is(j, U"-") || is(j, U"\u2013")))
           ++j;
-        if (j < n_ && t_[j].newlines_before <= 1 && five_digits(j) && j + 1 < n_ && !new_line(j + 1) &&
-            cap(j + 1)) {
+        if (j < n_ && t_[j].newlines_before <= 1 && five_digits(j) && j + 1 < n_ &&
+            !new_line(j + 1) && cap(j + 1)) {
           last = place_after(j + 1);
         } else if (j < n_ && j > k && !new_line(j) && cap(j) && has(j, kPlace)) {
           last = place_after(j);  // "Hauptstraße 5, München"
@@ -212,7 +220,8 @@ class Rules {
     for (size_t j = 0; j < n_; ++j) {
       if (!begins(j, kLegal)) continue;
       size_t end = j;
-      while (end + 1 < n_ && has(end + 1, kLegal) && !begins(end + 1, kLegal) && !new_line(end + 1)) ++end;
+      while (end + 1 < n_ && has(end + 1, kLegal) && !begins(end + 1, kLegal) && !new_line(end + 1))
+        ++end;
       // "GmbH & Co. KG" may be marked as consecutive phrases.
       while (end + 1 < n_ && has(end + 1, kLegal) && !new_line(end + 1)) ++end;
       if (j == 0) continue;
@@ -237,7 +246,8 @@ class Rules {
         size_t p = k - 1;
         auto f = form(p);
         bool connector = f == U"&" || f == U"+" || f == U"-" || f == U"und";
-        if (has(p, kRole) || has(p, kOrgCue) || has(p, kLocCue) || has(p, kTitle) || stop_word(p)) break;
+        if (has(p, kRole) || has(p, kOrgCue) || has(p, kLocCue) || has(p, kTitle) || stop_word(p))
+          break;
         if (!(cap(p) || digit_start(p) || (connector && p > 0 && cap(p - 1)))) break;
         first = p;
         if (new_line(p)) break;
@@ -250,19 +260,21 @@ class Rules {
   // Words that open a sentence or a phrase but never a company name.
   bool stop_word(size_t i) const {
     static const std::unordered_set<std::u32string> kWords = {
-        U"die", U"der", U"das", U"den", U"dem", U"des", U"ein", U"eine", U"einer", U"eines", U"einem",
-        U"mit", U"von", U"vom", U"bei", U"beim", U"an", U"am", U"für", U"gegen", U"durch", U"zur",
-        U"zum", U"oder", U"sowie", U"auch", U"ist", U"sind", U"war", U"wird", U"sehr", U"geehrte",
-        U"geehrter", U"in", U"im", U"auf", U"aus", U"nach", U"über", U"unter", U"zwischen", U"als",
-        U"wie", U"dass", U"wir", U"sie", U"ihr", U"ihre", U"unsere", U"unser", U"laut", U"gemäß"};
+        U"die",      U"der",   U"das",   U"den",   U"dem",   U"des",  U"ein",  U"eine",
+        U"einer",    U"eines", U"einem", U"mit",   U"von",   U"vom",  U"bei",  U"beim",
+        U"an",       U"am",    U"für",   U"gegen", U"durch", U"zur",  U"zum",  U"oder",
+        U"sowie",    U"auch",  U"ist",   U"sind",  U"war",   U"wird", U"sehr", U"geehrte",
+        U"geehrter", U"in",    U"im",    U"auf",   U"aus",   U"nach", U"über", U"unter",
+        U"zwischen", U"als",   U"wie",   U"dass",  U"wir",   U"sie",  U"ihr",  U"ihre",
+        U"unsere",   U"unser", U"laut",  U"gemäß"};
     return kWords.count(to_lower(form(i))) > 0;
   }
 
   bool address_form(size_t i) const {
     std::u32string lower = to_lower(form(i));
-    return lower == U"herr" || lower == U"herrn" || lower == U"frau" || lower == U"hr." || lower == U"fr." ||
-           lower == U"frl." || lower == U"mr" || lower == U"mr." || lower == U"mrs" || lower == U"mrs." ||
-           lower == U"ms" || lower == U"ms.";
+    return lower == U"herr" || lower == U"herrn" || lower == U"frau" || lower == U"hr." ||
+           lower == U"fr." || lower == U"frl." || lower == U"mr" || lower == U"mr." ||
+           lower == U"mrs" || lower == U"mrs." || lower == U"ms" || lower == U"ms.";
   }
 
   void forms_of_address() {
@@ -275,7 +287,8 @@ class Rules {
       size_t last = k;
       for (size_t m = k + 1; m < n_ && m < k + 4 && !new_line(m) && label_at(m) < 0; ++m) {
         auto f = form(m);
-        bool particle = f == U"von" || f == U"van" || f == U"de" || f == U"zu" || f == U"der" || f == U"den";
+        bool particle =
+            f == U"von" || f == U"van" || f == U"de" || f == U"zu" || f == U"der" || f == U"den";
         if (particle && m + 1 < n_ && cap(m + 1)) continue;
         if (!cap(m) || has(m, kLegal)) break;
         if (has(m, kCommon) && !has(m, kSurname) && !has(m, kGiven)) break;
@@ -296,7 +309,7 @@ class Rules {
       int entity;
       bool exact;  // the written form itself counts too
     };
-    std::unordered_map<std::u32string, Name> names;   // by written form
+    std::unordered_map<std::u32string, Name> names;     // by written form
     std::unordered_map<std::u32string, Name> capitals;  // by lower-case form
     const std::vector<Span> current = spans_from_labels(labels_);
     auto add = [&](size_t i, int entity, bool exact) {
@@ -308,10 +321,12 @@ class Rules {
     for (const Span& s : current) {
       if (s.entity == kPer) {
         size_t words = 0;
-        for (size_t i = s.first; i <= s.last; ++i) words += cap(i) && form(i).size() >= 3 && !has(i, kTitle);
+        for (size_t i = s.first; i <= s.last; ++i)
+          words += cap(i) && form(i).size() >= 3 && !has(i, kTitle);
         for (size_t i = s.first; i <= s.last; ++i) {
           auto f = form(i);
-          if (f.size() < 3 || !cap(i) || has(i, kTitle) || has(i, kCommon) || has(i, kCommonLower)) continue;
+          if (f.size() < 3 || !cap(i) || has(i, kTitle) || has(i, kCommon) || has(i, kCommonLower))
+            continue;
           add(i, kPer, words < 2);
         }
       } else if (s.entity == kOrg && s.last > s.first && has(s.last, kLegal)) {
@@ -330,7 +345,8 @@ class Rules {
       int entity = -1;
       auto it = names.find(f);
       if (it != names.end() && it->second.exact) entity = it->second.entity;
-      if (entity < 0 && f.size() > 3 && (f.back() == U's' || f.back() == U'\u2019' || f.back() == U'\'')) {
+      if (entity < 0 && f.size() > 3 &&
+          (f.back() == U's' || f.back() == U'\u2019' || f.back() == U'\'')) {
         it = names.find(f.substr(0, f.size() - 1));
         if (it != names.end()) entity = it->second.entity;
       }
@@ -347,13 +363,16 @@ class Rules {
   // single word ("in", "aus") only a known place.
   void cued_places() {
     for (size_t i = 0; i + 1 < n_; ++i) {
-      if (!has(i, kLocCue) || (i + 1 < n_ && has(i + 1, kLocCue) && !begins(i + 1, kLocCue))) continue;
+      if (!has(i, kLocCue) || (i + 1 < n_ && has(i + 1, kLocCue) && !begins(i + 1, kLocCue)))
+        continue;
       size_t cue_start = i;
-      while (cue_start > 0 && has(cue_start - 1, kLocCue) && !begins(cue_start, kLocCue)) --cue_start;
+      while (cue_start > 0 && has(cue_start - 1, kLocCue) && !begins(cue_start, kLocCue))
+        --cue_start;
       const bool phrase = i > cue_start || form(i).back() == U':';
       size_t k = i + 1;
       if (new_line(k) && !phrase) continue;
-      if (!cap(k) || label_at(k) >= 0 || has(k, kCommon) || has(k, kTitle) || has(k, kRole) || has(k, kLegal))
+      if (!cap(k) || label_at(k) >= 0 || has(k, kCommon) || has(k, kTitle) || has(k, kRole) ||
+          has(k, kLegal))
         continue;
       if (!phrase && (!has(k, kPlace) || has(k, kGiven) || has(k, kSurname))) continue;
       if (phrase && !has(k, kPlace) && (has(k, kDictionary) || has(k, kCompound))) continue;
@@ -374,12 +393,15 @@ class Rules {
   // Banks and insurers named after their region carry no legal form:
   // "Weimarer Volksbank", "Oldenburgische Landesbank".
   void banks() {
-    static const std::u32string kHeads[] = {U"bank", U"sparkasse", U"versicherung", U"kasse", U"bausparkasse"};
+    static const std::u32string kHeads[] = {U"bank", U"sparkasse", U"versicherung", U"kasse",
+                                            U"bausparkasse"};
     for (size_t i = 1; i < n_; ++i) {
       if (!cap(i) || !cap(i - 1) || new_line(i) || label_at(i) == kOrg) continue;
       std::u32string head = to_lower(form(i));
       bool bank = false;
-      for (const auto& h : kHeads) bank = bank || (head.size() >= h.size() && head.compare(head.size() - h.size(), h.size(), h) == 0);
+      for (const auto& h : kHeads)
+        bank = bank ||
+               (head.size() >= h.size() && head.compare(head.size() - h.size(), h.size(), h) == 0);
       if (!bank) continue;
       std::u32string adj = to_lower(form(i - 1));
       auto ends = [&](std::u32string_view e) {
@@ -395,7 +417,8 @@ class Rules {
   void common_nouns() {
     for (size_t i = 0; i < n_; ++i) {
       if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
-      if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle))) continue;
+      if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle)))
+        continue;
       // The full dictionary holds many surnames, so it speaks only against
       // lone companies and places.
       const bool person = label_at(i) == kPer;
@@ -403,7 +426,8 @@ class Rules {
       bool compound = has(i, kCompound) && !person;
       // "Hilfsweise ...", "Dies ...": a capitalised sentence start that is a
       // lower-case dictionary word.
-      bool opener = (has(i, kCommonLower) || has(i, kDictLower)) && sentence_start(i) && label_at(i) != kLoc;
+      bool opener =
+          (has(i, kCommonLower) || has(i, kDictLower)) && sentence_start(i) && label_at(i) != kLoc;
       if (noun || compound || opener) labels_[i] = 0;
     }
     // "Von der Ubuntu-Gemeinde", "Von Canonical": a capitalised "Von" at a

@@ -22,10 +22,17 @@ bool allowed_start(int cur) { return !(cur == kIPer || cur == kIOrg || cur == kI
 
 const char* entity_of(int label) {
   switch (label) {
-    case kBPer: case kIPer: return "PER";
-    case kBOrg: case kIOrg: return "ORG";
-    case kBLoc: case kILoc: return "LOC";
-    default: return nullptr;
+    case kBPer:
+    case kIPer:
+      return "PER";
+    case kBOrg:
+    case kIOrg:
+      return "ORG";
+    case kBLoc:
+    case kILoc:
+      return "LOC";
+    default:
+      return nullptr;
   }
 }
 
@@ -51,7 +58,8 @@ std::vector<int> viterbi(const TaggerWeights& w, const FeatureMatrix& f) {
     }
     float* s = &score[i * kNumLabels];
     if (i == 0) {
-      for (int l = 0; l < kNumLabels; ++l) s[l] = allowed_start(l) ? em[l] + w.start[l] : kForbidden;
+      for (int l = 0; l < kNumLabels; ++l)
+        s[l] = allowed_start(l) ? em[l] + w.start[l] : kForbidden;
       continue;
     }
     const float* p = &score[(i - 1) * kNumLabels];
@@ -72,7 +80,8 @@ std::vector<int> viterbi(const TaggerWeights& w, const FeatureMatrix& f) {
   }
   int best = 0;
   const float* last = &score[(n - 1) * kNumLabels];
-  for (int l = 1; l < kNumLabels; ++l) if (last[l] > last[best]) best = l;
+  for (int l = 1; l < kNumLabels; ++l)
+    if (last[l] > last[best]) best = l;
   for (size_t i = n; i-- > 0;) {
     labels[i] = best;
     if (i > 0) best = back[i * kNumLabels + best];
@@ -120,7 +129,8 @@ std::vector<int> decode_with_margins(const TaggerWeights& w, const std::vector<f
   }
   int best = 0;
   const float* last = &fwd[(n - 1) * kNumLabels];
-  for (int l = 1; l < kNumLabels; ++l) if (last[l] > last[best]) best = l;
+  for (int l = 1; l < kNumLabels; ++l)
+    if (last[l] > last[best]) best = l;
   for (size_t i = n; i-- > 0;) {
     labels[i] = best;
     if (i > 0) best = back[i * kNumLabels + best];
@@ -130,7 +140,8 @@ std::vector<int> decode_with_margins(const TaggerWeights& w, const std::vector<f
       float b = kForbidden;
       for (int q = 0; q < kNumLabels; ++q) {
         if (!allowed(l, q)) continue;
-        b = std::max(b, w.transition[l * kStride + q] + em[(i + 1) * kNumLabels + q] + bwd[(i + 1) * kNumLabels + q]);
+        b = std::max(b, w.transition[l * kStride + q] + em[(i + 1) * kNumLabels + q] +
+                            bwd[(i + 1) * kNumLabels + q]);
       }
       bwd[i * kNumLabels + l] = b;
     }
@@ -138,7 +149,8 @@ std::vector<int> decode_with_margins(const TaggerWeights& w, const std::vector<f
   for (size_t i = 0; i < n; ++i) {
     const float outside = fwd[i * kNumLabels + kO] + bwd[i * kNumLabels + kO];
     float inside = kForbidden;
-    for (int l = 1; l < kNumLabels; ++l) inside = std::max(inside, fwd[i * kNumLabels + l] + bwd[i * kNumLabels + l]);
+    for (int l = 1; l < kNumLabels; ++l)
+      inside = std::max(inside, fwd[i * kNumLabels + l] + bwd[i * kNumLabels + l]);
     (*margins)[i] = inside - outside;
   }
   return labels;

@@ -14,14 +14,18 @@ bool is_hyphen(char32_t c) { return c == U'-' || c == U'\u2010' || c == U'\u2011
 
 const std::vector<std::u32string>& builtin_abbreviations() {
   static const std::vector<std::u32string> kList = {
-      U"dr.",   U"prof.", U"dipl.", U"ing.",  U"med.",  U"jur.",  U"rer.", U"nat.", U"pol.",
-      U"oec.",  U"phil.", U"mag.",  U"hr.",   U"fr.",   U"frl.",  U"hrn.", U"mr.",  U"mrs.",
-      U"ms.",   U"co.",   U"str.",  U"nr.",   U"st.",   U"gebr.", U"inh.", U"geb.", U"verw.",
-      U"ges.",  U"mbh.",  U"ltd.",  U"inc.",  U"corp.", U"abs.",  U"az.",  U"tel.", U"bzw.",
-      U"ca.",   U"vgl.",  U"ggf.",  U"usw.",  U"etc.",  U"fa.",   U"lic.", U"h.",   U"c.",
-      U"rechtsanw.", U"steuerber.", U"wirtschaftsprüf.", U"jun.", U"sen.", U"allg.", U"techn.",
-      U"verm.", U"beteil.", U"grundst.", U"vers.", U"hausverw.", U"pl.", U"chauss.", U"u.",
-      U"ra.",   U"rain.", U"bd.",   U"j.",    U"ehem.", U"verh.", U"gest.", U"zzgl.", U"inkl."};
+      U"dr.",      U"prof.", U"dipl.",     U"ing.",       U"med.",       U"jur.",
+      U"rer.",     U"nat.",  U"pol.",      U"oec.",       U"phil.",      U"mag.",
+      U"hr.",      U"fr.",   U"frl.",      U"hrn.",       U"mr.",        U"mrs.",
+      U"ms.",      U"co.",   U"str.",      U"nr.",        U"st.",        U"gebr.",
+      U"inh.",     U"geb.",  U"verw.",     U"ges.",       U"mbh.",       U"ltd.",
+      U"inc.",     U"corp.", U"abs.",      U"az.",        U"tel.",       U"bzw.",
+      U"ca.",      U"vgl.",  U"ggf.",      U"usw.",       U"etc.",       U"fa.",
+      U"lic.",     U"h.",    U"c.",        U"rechtsanw.", U"steuerber.", U"wirtschaftsprüf.",
+      U"jun.",     U"sen.",  U"allg.",     U"techn.",     U"verm.",      U"beteil.",
+      U"grundst.", U"vers.", U"hausverw.", U"pl.",        U"chauss.",    U"u.",
+      U"ra.",      U"rain.", U"bd.",       U"j.",         U"ehem.",      U"verh.",
+      U"gest.",    U"zzgl.", U"inkl."};
   return kList;
 }
 
@@ -90,7 +94,8 @@ std::vector<Token> tokenize(std::u32string_view text, const AbbreviationSet& abb
           seg_lower.push_back(U'.');
           if (word.size() == 1 && is_letter(word[0])) {
             keep = true;
-          } else if (abbreviations.count(hash_u32(lower)) || abbreviations.count(hash_u32(seg_lower))) {
+          } else if (abbreviations.count(hash_u32(lower)) ||
+                     abbreviations.count(hash_u32(seg_lower))) {
             keep = true;
           } else if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, U"str.") == 0) {
             keep = true;  // street names cut short ("Hauptstr.")

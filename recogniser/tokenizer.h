@@ -18,7 +18,7 @@ struct Token {
   std::u32string_view form;  // view into the decoded text
   int newlines_before = 0;   // line breaks in the whitespace before the token
   bool space_before = false;
-  bool wide_gap = false;     // a tab or three spaces before it on its line (a table column)
+  bool wide_gap = false;  // a tab or three spaces before it on its line (a table column)
 };
 
 // Abbreviations that keep their final full stop, as hash_u32 of the

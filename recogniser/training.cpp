@@ -127,8 +127,8 @@ ModelData train_model(const std::vector<TrainingDoc>& docs, const Lexicons& lexi
   size_t tokens = 0;
   for (const auto& g : gold) tokens += g.size();
   if (options.progress) {
-    options.progress("prepared " + std::to_string(docs.size()) + " documents, " + std::to_string(tokens) +
-                     " tokens");
+    options.progress("prepared " + std::to_string(docs.size()) + " documents, " +
+                     std::to_string(tokens) + " tokens");
   }
   std::vector<size_t> order(docs.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -197,7 +197,8 @@ Scores evaluate(const Model& model, const std::vector<TrainingDoc>& docs) {
       }
       (hit ? s.tp : s.fp)[entity]++;
     }
-    for (size_t k = 0; k < d.spans.size(); ++k) if (!matched[k]) s.fn[d.spans[k].entity]++;
+    for (size_t k = 0; k < d.spans.size(); ++k)
+      if (!matched[k]) s.fn[d.spans[k].entity]++;
   }
   return s;
 }
@@ -208,7 +209,8 @@ Scores cross_validate(const std::vector<TrainingDoc>& docs, const Lexicons& lexi
   folds = std::max(2, folds);
   for (int f = 0; f < folds; ++f) {
     std::vector<TrainingDoc> train, test;
-    for (size_t i = 0; i < docs.size(); ++i) (static_cast<int>(i % folds) == f ? test : train).push_back(docs[i]);
+    for (size_t i = 0; i < docs.size(); ++i)
+      (static_cast<int>(i % folds) == f ? test : train).push_back(docs[i]);
     ModelData data = train_model(train, lexicons, options);
     std::string error;
     std::unique_ptr<Model> model = Model::from_bytes(encode_model(data), {}, &error);

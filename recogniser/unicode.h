@@ -24,13 +24,13 @@ std::u32string to_lower(std::u32string_view text);
 char32_t upper_of(char32_t cp);
 
 // Character classes by Unicode property.
-bool is_upper(char32_t cp);      // Uppercase (or titlecase letter)
-bool is_lower(char32_t cp);      // Lowercase
-bool is_letter(char32_t cp);     // Alphabetic
-bool is_digit(char32_t cp);      // decimal digit
-bool is_mark(char32_t cp);       // combining mark
-bool is_space(char32_t cp);      // white space, line breaks included
-bool is_line_break(char32_t cp); // \n, \v, \f, \r, U+0085, U+2028, U+2029
+bool is_upper(char32_t cp);       // Uppercase (or titlecase letter)
+bool is_lower(char32_t cp);       // Lowercase
+bool is_letter(char32_t cp);      // Alphabetic
+bool is_digit(char32_t cp);       // decimal digit
+bool is_mark(char32_t cp);        // combining mark
+bool is_space(char32_t cp);       // white space, line breaks included
+bool is_line_break(char32_t cp);  // \n, \v, \f, \r, U+0085, U+2028, U+2029
 
 // 64-bit FNV-1a over bytes; stable across runs and machines (the model file
 // stores values derived from it).

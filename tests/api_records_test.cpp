@@ -52,7 +52,8 @@ TEST(ApiRecordsTest, BodyValidationTable) {
       {detect, R"({"text": 5})", {"body.text/string_type"}},
       {detect, R"({"text": null})", {"body.text/string_type"}},
       {detect, R"({"text": "x", "language": null})", {"body.language/string_type"}},
-      {detect, R"({"text": true, "filename": 1, "kind": []})",
+      {detect,
+       R"({"text": true, "filename": 1, "kind": []})",
        {"body.text/string_type", "body.filename/string_type", "body.kind/string_type"}},
       {detect, R"([])", {"body/model_attributes_type"}},
       {detect, R"("text")", {"body/model_attributes_type"}},
@@ -61,7 +62,8 @@ TEST(ApiRecordsTest, BodyValidationTable) {
       {reid, R"({"text": 1.5})", {"body.text/string_type"}},
       {vault_create, R"({"cleartext": "a", "type": "PERSON"})", {}},
       {vault_create, R"({"cleartext": "a", "type": "PERSON", "documentId": null})", {}},
-      {vault_create, R"({"cleartext": "a", "type": "PERSON", "documentId": 7})",
+      {vault_create,
+       R"({"cleartext": "a", "type": "PERSON", "documentId": 7})",
        {"body.documentId/string_type"}},
       {vault_create, R"({"type": "PERSON"})", {"body.cleartext/missing"}},
       {vault_create, R"({})", {"body.cleartext/missing", "body.type/missing"}},
@@ -69,11 +71,14 @@ TEST(ApiRecordsTest, BodyValidationTable) {
       {vault_update, R"({"cleartext": null})", {"body.cleartext/string_type"}},
       {entity_create, R"({"cleartext": "a", "type": "X"})", {}},
       {entity_create, R"({"cleartext": "a", "type": "X", "occurrences": []})", {}},
-      {entity_create, R"({"cleartext": "a", "type": "X", "occurrences": null})",
+      {entity_create,
+       R"({"cleartext": "a", "type": "X", "occurrences": null})",
        {"body.occurrences/list_type"}},
-      {entity_create, R"({"cleartext": "a", "type": "X", "occurrences": {}})",
+      {entity_create,
+       R"({"cleartext": "a", "type": "X", "occurrences": {}})",
        {"body.occurrences/list_type"}},
-      {entity_create, R"({"cleartext": "a", "type": "X", "occurrences": [{}, 3, "s", {}]})",
+      {entity_create,
+       R"({"cleartext": "a", "type": "X", "occurrences": [{}, 3, "s", {}]})",
        {"body.occurrences.1/dict_type", "body.occurrences.2/dict_type"}},
       {entity_update, R"({})", {}},
       {entity_update, R"({"status": null})", {}},
@@ -108,10 +113,9 @@ TEST(ApiRecordsTest, DefaultsAndValues) {
   EXPECT_FALSE(u->status);
 
   // Client occurrences pass whatever their members, order included.
-  auto e = parse_entity_create(
-      ordered_json::parse(R"({"cleartext": "a", "type": "X",
+  auto e = parse_entity_create(ordered_json::parse(R"({"cleartext": "a", "type": "X",
                               "occurrences": [{"end": 4, "start": 1, "note": "ä"}]})"),
-      &faults);
+                               &faults);
   ASSERT_TRUE(e);
   ASSERT_EQ(e->occurrences.size(), 1u);
   EXPECT_EQ(e->occurrences[0].dump(), R"({"end":4,"start":1,"note":"ä"})");
@@ -158,8 +162,8 @@ TEST(ApiRecordsTest, RenderingsKeepMemberOrder) {
   d.size = 7;
   d.char_count = 5;
   d.created_at = "2026-01-01T00:00:00Z";
-  const V nine = {"id",        "filename", "kind",       "language", "size",
-                  "charCount", "createdAt", "status",    "entityCount"};
+  const V nine = {"id",        "filename",  "kind",   "language",   "size",
+                  "charCount", "createdAt", "status", "entityCount"};
   ordered_json without = doc_to_dict(d, false);
   EXPECT_EQ(keys(without), nine);
   EXPECT_EQ(without["entityCount"], 0);

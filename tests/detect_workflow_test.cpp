@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Detection hit(const char* type, const char* surface, int64_t start, int64_t end,
-              const char* source, double confidence = 1.0) {
+Detection hit(const char* type, const char* surface, int64_t start, int64_t end, const char* source,
+              double confidence = 1.0) {
   return {type, surface, start, end, confidence, source};
 }
 
@@ -47,8 +47,7 @@ TEST(ScanWordlistTest, ChangedListIsNotServedFromAnEarlierScan) {
   std::vector<WordlistEntry> c = {{1, "PERSON", "Hans"}, {2, "PERSON", "Anna"}};
   const std::string text = "Anna Hansen";
   EXPECT_EQ(scan_wordlist(text, a), std::vector<Detection>{hit("PERSON", "Hans", 5, 9, "manual")});
-  EXPECT_EQ(scan_wordlist(text, b),
-            std::vector<Detection>{hit("COMPANY", "Hans", 5, 9, "manual")});
+  EXPECT_EQ(scan_wordlist(text, b), std::vector<Detection>{hit("COMPANY", "Hans", 5, 9, "manual")});
   EXPECT_EQ(scan_wordlist(text, c),
             (std::vector<Detection>{hit("PERSON", "Hans", 5, 9, "manual"),
                                     hit("PERSON", "Anna", 0, 4, "manual")}));
@@ -74,7 +73,9 @@ TEST(ResolveHitsTest, Cases) {
         {}},
        {hit("IBAN", "DE89370400440532013000", 0, 22, "regex", 0.99)}},
       {"a word-list hit displaces a longer recogniser hit",
-       {{}, {hit("COMPANY", "Weber", 5, 10, "manual")}, {hit("PERSON", "Hans Weber", 0, 10, "ner", 0.85)}},
+       {{},
+        {hit("COMPANY", "Weber", 5, 10, "manual")},
+        {hit("PERSON", "Hans Weber", 0, 10, "ner", 0.85)}},
        {hit("COMPANY", "Weber", 5, 10, "manual")}},
       {"a displaced recogniser hit still blocks recogniser hits starting inside it",
        {{},
@@ -86,10 +87,14 @@ TEST(ResolveHitsTest, Cases) {
        {{}, {hit("COMPANY", "Weber", 4, 9, "manual")}, {hit("PERSON", "Hans", 0, 4, "ner", 0.85)}},
        {hit("PERSON", "Hans", 0, 4, "ner", 0.85), hit("COMPANY", "Weber", 4, 9, "manual")}},
       {"of two terms at one start the longer wins",
-       {{}, {hit("PERSON", "Hans", 0, 4, "manual"), hit("PERSON", "Hans Weber", 0, 10, "manual")}, {}},
+       {{},
+        {hit("PERSON", "Hans", 0, 4, "manual"), hit("PERSON", "Hans Weber", 0, 10, "manual")},
+        {}},
        {hit("PERSON", "Hans Weber", 0, 10, "manual")}},
       {"of two overlapping terms the earlier start wins, even if shorter",
-       {{}, {hit("PERSON", "s Weber AG", 3, 13, "manual"), hit("PERSON", "Hans", 0, 4, "manual")}, {}},
+       {{},
+        {hit("PERSON", "s Weber AG", 3, 13, "manual"), hit("PERSON", "Hans", 0, 4, "manual")},
+        {}},
        {hit("PERSON", "Hans", 0, 4, "manual")}},
       {"one span under two types: the first listed wins",
        {{}, {hit("COMPANY", "Weber", 0, 5, "manual"), hit("PERSON", "Weber", 0, 5, "manual")}, {}},
@@ -155,7 +160,8 @@ TEST_F(WorkflowTest, GroupsBySurfaceAndTypeInOrderOfFirstAppearance) {
   ASSERT_TRUE(store_->add_wordlist_entry("PERSON", "\xC3\x96zt\xC3\xBCrk"));  // Öztürk
   // The emoji is one code point above U+FFFF; ä and ß are one each.
   const std::string text =
-      "\xF0\x9F\x98\x80 Weber, \xC3\x96zt\xC3\xBCrk und Weber (Stra\xC3\x9F" "e) "
+      "\xF0\x9F\x98\x80 Weber, \xC3\x96zt\xC3\xBCrk und Weber (Stra\xC3\x9F"
+      "e) "
       "\xC3\xA4 \xC3\x96zt\xC3\xBCrk.";
   auto reply = detect_text(text);
   const auto& ents = reply["entities"];
@@ -291,26 +297,46 @@ TEST_F(WorkflowTest, ReidFollowsTheTokenByTokenRuleOnRandomTexts) {
   // token by token differs from one simultaneous pass.
   const std::vector<std::pair<std::string, std::string>> known = {
       {"\xC2\xABP-AAAA\xC2\xBB", "Anna M\xC3\xBCller \xF0\x9F\x98\x80"},
-      {"\xC2\xAB" "C-BBBB\xC2\xBB", "\xC2\xABP-AAAA\xC2\xBB GmbH"},
+      {"\xC2\xAB"
+       "C-BBBB\xC2\xBB",
+       "\xC2\xABP-AAAA\xC2\xBB GmbH"},
       {"\xC2\xABID-CCCC\xC2\xBB", ""},
       {"\xC2\xABT-DDDD\xC2\xBB", "\xC2\xABP-"},
-      {"\xC2\xAB" "E-EEEE\xC2\xBB", "AAAA\xC2\xBB"},
-      {"\xC2\xAB" "A-FFFF\xC2\xBB", "Stra\xC3\x9F" "e 1"},
+      {"\xC2\xAB"
+       "E-EEEE\xC2\xBB",
+       "AAAA\xC2\xBB"},
+      {"\xC2\xAB"
+       "A-FFFF\xC2\xBB",
+       "Stra\xC3\x9F"
+       "e 1"},
       {"\xC2\xABG-GGGG\xC2\xBB", "AAAA"},
   };
   for (const auto& [tok, clear] : known) store_->upsert_entry(tok, clear, "PERSON");
-  std::vector<std::string> pieces = {"\xC2\xABXY-ABCD\xC2\xBB", "\xC2\xABP-ZZZZ\xC2\xBB",
-                                     "\xC2\xAB", "\xC2\xBB", "\xC2\xABP-", "AAAA", "AAAA\xC2\xBB",
-                                     "-", " ", "\xC3\xA4", "\xF0\x9F\x98\x80", "x",
+  std::vector<std::string> pieces = {"\xC2\xABXY-ABCD\xC2\xBB",
+                                     "\xC2\xABP-ZZZZ\xC2\xBB",
+                                     "\xC2\xAB",
+                                     "\xC2\xBB",
+                                     "\xC2\xABP-",
+                                     "AAAA",
+                                     "AAAA\xC2\xBB",
+                                     "-",
+                                     " ",
+                                     "\xC3\xA4",
+                                     "\xF0\x9F\x98\x80",
+                                     "x",
                                      "\xC2\xABp-aaaa\xC2\xBB"};
   for (const auto& [tok, clear] : known) pieces.push_back(tok);
   // The joins that the random texts rarely hit, written out.
   const char* fixed[] = {
       "\xC2\xABP-\xC2\xABG-GGGG\xC2\xBB\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
-      "\xC2\xAB" "C-BBBB\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
-      "\xC2\xABP-AAAA\xC2\xBB \xC2\xAB" "C-BBBB\xC2\xBB",
-      "\xC2\xABT-DDDD\xC2\xBB" "AAAA\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
-      "\xC2\xABP-\xC2\xAB" "E-EEEE\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
+      "\xC2\xAB"
+      "C-BBBB\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
+      "\xC2\xABP-AAAA\xC2\xBB \xC2\xAB"
+      "C-BBBB\xC2\xBB",
+      "\xC2\xABT-DDDD\xC2\xBB"
+      "AAAA\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
+      "\xC2\xABP-\xC2\xAB"
+      "E-EEEE\xC2\xBB \xC2\xABP-AAAA\xC2\xBB",
   };
   for (const char* text : fixed) ASSERT_EQ(reid_text(text), reid_reference(*store_, text)) << text;
   std::mt19937 rng(4711);

@@ -23,7 +23,8 @@ using ::testing::IsEmpty;
 class FakeModel : public NerModel {
  public:
   explicit FakeModel(std::vector<RecognisedEntity> entities) : entities_(std::move(entities)) {}
-  std::vector<RecognisedEntity> analyse(std::string_view, const PatternSpans& spans) const override {
+  std::vector<RecognisedEntity> analyse(std::string_view,
+                                        const PatternSpans& spans) const override {
     if (fail_) throw std::runtime_error("analysis failed");
     last_spans_ = spans;
     return entities_;
@@ -45,8 +46,10 @@ void use_entities(std::vector<RecognisedEntity> entities) {
 class DetectionNerTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>&)
-                                   -> std::shared_ptr<const NerModel> { throw std::runtime_error("no model"); });
+    set_ner_loader_for_testing(
+        [](const std::string&, const std::vector<std::string>&) -> std::shared_ptr<const NerModel> {
+          throw std::runtime_error("no model");
+        });
   }
 };
 
@@ -54,13 +57,14 @@ TEST_F(DetectionNerTest, WithoutModelEverythingIsEmptyUntilALoadSucceeds) {
   bool loadable = false;
   std::string seen_name;
   std::vector<std::string> seen_stages;
-  set_ner_loader_for_testing([&](const std::string& name, const std::vector<std::string>& stages)
-                                 -> std::shared_ptr<const NerModel> {
-    seen_name = name;
-    seen_stages = stages;
-    if (!loadable) throw std::runtime_error("model missing");
-    return std::make_shared<FakeModel>(std::vector<RecognisedEntity>{{"PER", 0, 4, "Anna"}});
-  });
+  set_ner_loader_for_testing(
+      [&](const std::string& name,
+          const std::vector<std::string>& stages) -> std::shared_ptr<const NerModel> {
+        seen_name = name;
+        seen_stages = stages;
+        if (!loadable) throw std::runtime_error("model missing");
+        return std::make_shared<FakeModel>(std::vector<RecognisedEntity>{{"PER", 0, 4, "Anna"}});
+      });
   EXPECT_FALSE(warm());
   EXPECT_FALSE(is_ready());
   EXPECT_THAT(run_ner("Anna kommt"), IsEmpty());
@@ -108,7 +112,8 @@ TEST_F(DetectionNerTest, PersonsTheRecogniserIsUnsureOfGoToReview) {
 TEST_F(DetectionNerTest, AnalysisErrorsPassThroughAndKeepTheModel) {
   auto model = std::make_shared<FakeModel>(std::vector<RecognisedEntity>{});
   model->fail_ = true;
-  set_ner_loader_for_testing([model](const std::string&, const std::vector<std::string>&) { return model; });
+  set_ner_loader_for_testing(
+      [model](const std::string&, const std::vector<std::string>&) { return model; });
   EXPECT_THROW(run_ner("text"), std::runtime_error);
   EXPECT_TRUE(is_ready());
 }
@@ -150,14 +155,17 @@ TEST(PersonNameParts, KeepsCapitalisedWordsWithoutTitlesAndEndPunctuation) {
   for (const Case& c : cases) EXPECT_EQ(person_name_parts(c.surface), c.parts) << c.surface;
 }
 
-std::vector<Detection> person(const std::u32string& text, const std::u32string& surface, size_t from = 0) {
+std::vector<Detection> person(const std::u32string& text, const std::u32string& surface,
+                              size_t from = 0) {
   auto pos = static_cast<int64_t>(text.find(surface, from));
-  return {{"PERSON", encode_utf8(surface), pos, pos + static_cast<int64_t>(surface.size()), 0.92, "ner"}};
+  return {{"PERSON", encode_utf8(surface), pos, pos + static_cast<int64_t>(surface.size()), 0.92,
+           "ner"}};
 }
 
 TEST(ExpandPersonNames, FindsBareWholeWordMentionsOnce) {
   const std::u32string text =
-      U"Wolf schrieb. Herr Thomas Wolf zahlte; Wolfs Zusage, WOLF, Wolfgang, Wolf-Meier und Frau Anna "
+      U"Wolf schrieb. Herr Thomas Wolf zahlte; Wolfs Zusage, WOLF, Wolfgang, Wolf-Meier und Frau "
+      U"Anna "
       U"Wolf. Später Wolf.";
   std::vector<Detection> hits = person(text, U"Thomas Wolf");
   auto anna = person(text, U"Anna Wolf");
@@ -182,7 +190,7 @@ TEST(ExpandPersonNames, RespectsSeenSpansAndSingleNames) {
   std::vector<Detection> hits = person(text, U"Max Weber");
   const auto kg = static_cast<int64_t>(text.find(U"Weber KG"));
   const auto gmbh = static_cast<int64_t>(text.find(U"Weber GmbH"));
-  hits.push_back({"COMPANY", "Weber", kg, kg + 5, 0.88, "ner"});        // same span: skipped
+  hits.push_back({"COMPANY", "Weber", kg, kg + 5, 0.88, "ner"});            // same span: skipped
   hits.push_back({"COMPANY", "Weber GmbH", gmbh, gmbh + 10, 0.88, "ner"});  // holds it: found
   auto got = expand_person_names(hits, encode_utf8(text));
   ASSERT_EQ(got.size(), 2u);
@@ -229,12 +237,14 @@ TEST_F(DetectionNerTest, RealModelKeepsEntitiesOffRegexHits) {
   });
   const std::vector<std::string> texts = {
       "Die Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch den "
-      "Gesch\xC3\xA4" "ftsf\xC3\xBChrer J\xC3\xBCrgen Albers, schlie\xC3\x9Ft folgenden Vertrag.",
+      "Gesch\xC3\xA4"
+      "ftsf\xC3\xBChrer J\xC3\xBCrgen Albers, schlie\xC3\x9Ft folgenden Vertrag.",
       "Verk\xC3\xA4ufer: Herr G\xC3\xBCnter Feldkamp, Am M\xC3\xBChlbach 3, 88131 Lindau, Tel. "
       "08382 945612, E-Mail g.feldkamp@posteo.de",
       "Frau Ingrid Sommerfeld, geb. 14.07.1958, wohnhaft Lerchenweg 22, 79098 Freiburg, IBAN DE12 "
       "5001 0517 0648 4898 90",
-      "Kl\xC3\xA4gerin: Ostwind Logistik GmbH, Hafenstra\xC3\x9F" "e 9\n28217 Bremen, AG Bremen HRB "
+      "Kl\xC3\xA4gerin: Ostwind Logistik GmbH, Hafenstra\xC3\x9F"
+      "e 9\n28217 Bremen, AG Bremen HRB "
       "33211, Az. 2 O 417/25",
   };
   for (PatternPack pack : {PatternPack::kDefault, PatternPack::kExtended}) {

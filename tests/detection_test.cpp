@@ -308,7 +308,8 @@ TEST(DetectionTest, ExtendedPackKeepsTheNineRowsAcceptedHits) {
   size_t extended_hits = 0;
   for (int i = 0; i < 3000; ++i) {
     const std::string text = gen.next();
-    const std::vector<Detection> nine = resolve_hits({detect_regex(text, PatternPack::kDefault), {}, {}});
+    const std::vector<Detection> nine =
+        resolve_hits({detect_regex(text, PatternPack::kDefault), {}, {}});
     std::vector<Detection> kept;
     for (const Detection& d : resolve_hits({detect_regex(text, PatternPack::kExtended), {}, {}})) {
       const bool from_nine = std::find(nine.begin(), nine.end(), d) != nine.end();

@@ -3,6 +3,7 @@
 #include "zelvar_service/http_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,8 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace zelvar {
 namespace {
@@ -37,8 +36,8 @@ TEST(HttpServerTest, ParsesRequestHeads) {
       // Two lengths that agree are one length; two that differ are refused.
       {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n", 0, true, false, 3},
       {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n", 400, true, false, 0},
-      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n", 400, true,
-       false, 0},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n", 400, true, false,
+       0},
       {"POST / HTTP/1.1\r\nContent-Length: -1\r\n", 400, true, false, 0},
       {"POST / HTTP/1.1\r\nContent-Length: 1x\r\n", 400, true, false, 0},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n", 501, true, false, 0},
@@ -247,8 +246,7 @@ TEST(HttpServerTest, RefusesWhatItCannotRead) {
   const Case cases[] = {
       {"GET / HTTP/1.1\r\nA B: c\r\n\r\n", "HTTP/1.1 400 "},
       // The declared body is read and dropped, so the client sees the reply.
-      {"POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'x'),
-       "HTTP/1.1 413 "},
+      {"POST / HTTP/1.1\r\nContent-Length: 2000\r\n\r\n" + std::string(2000, 'x'), "HTTP/1.1 413 "},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n7D0\r\n" + std::string(2000, 'x'),
        "HTTP/1.1 413 "},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 "},

@@ -3,10 +3,9 @@
 #ifndef ZELVAR_TESTS_JSON_KEYS_H_
 #define ZELVAR_TESTS_JSON_KEYS_H_
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zelvar::testing {
 

@@ -107,9 +107,9 @@ class PowerCutVfs {
       sqlite3_int64 current = 0;
       file->real->pMethods->xFileSize(file->real, &current);
       if (current > size) {
-        file->state->undo.push_back({static_cast<size_t>(size),
-                                     read_range(file->real, size,
-                                                static_cast<size_t>(current - size))});
+        file->state->undo.push_back(
+            {static_cast<size_t>(size),
+             read_range(file->real, size, static_cast<size_t>(current - size))});
       }
       return file->real->pMethods->xTruncate(file->real, size);
     };

@@ -3,6 +3,8 @@
 // that guards the model build rejects broken spans, and the real text taken
 // from message catalogs carries no translators or other people.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,9 +33,7 @@ void write_file(const fs::path& p, const std::string& body) {
 
 // The system interpreter when there is one: a version manager's shim on the
 // PATH can cost a second per start.
-std::string python() {
-  return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+std::string python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 // Runs a shell command with its output sent to `log` (or discarded); returns
 // its exit status.
@@ -80,7 +77,8 @@ class RecogniserDataTest : public ::testing::Test {
     // registry lists, only on their format.
     write_file(dir_ / "lex/given_names.txt", "# given\nThomas\nAyşe\nNguyễn Thi\nKarl-Heinz\n");
     write_file(dir_ / "lex/surnames.txt", "# surnames\nWolf\nYılmaz\nO'Connor\nDe Luca\n");
-    write_file(dir_ / "lex/places.txt", "Frankfurt am Main\nHalle (Saale)\nBad Homburg vor der Höhe\n");
+    write_file(dir_ / "lex/places.txt",
+               "Frankfurt am Main\nHalle (Saale)\nBad Homburg vor der Höhe\n");
     write_file(dir_ / "lex/postal_codes.tsv",
                "60311\tFrankfurt am Main\n06108\tHalle (Saale)\n61348\tBad Homburg vor der Höhe\n");
   }
@@ -100,7 +98,9 @@ class RecogniserDataTest : public ::testing::Test {
 TEST_F(RecogniserDataTest, GeneratedCorpusIsValidAndDeterministic) {
   ASSERT_EQ(run(generate("a", 300)), 0);
   ASSERT_EQ(run(generate("b", 300)), 0);
-  EXPECT_EQ(run(validate((dir_ / "a/train.jsonl").string() + " " + (dir_ / "a/heldout.jsonl").string())), 0);
+  EXPECT_EQ(
+      run(validate((dir_ / "a/train.jsonl").string() + " " + (dir_ / "a/heldout.jsonl").string())),
+      0);
   const std::string train = read_file(dir_ / "a/train.jsonl");
   EXPECT_EQ(train, read_file(dir_ / "b/train.jsonl"));
   for (const char* label : {"\"PER\"", "\"ORG\"", "\"LOC\""}) {
@@ -160,15 +160,19 @@ TEST_F(RecogniserDataTest, ValidatorRejectsBrokenSpans) {
 }  // namespace
 
 TEST_F(RecogniserDataTest, RealTextKeepsMessagesAndDropsHeaderCreditsAndPeople) {
-  write_file(dir_ / "demo.mo",
-             mo_file({{"", "Project-Id-Version: demo\nLanguage-Team: Hans Muster und seine Freunde in Köln\n"},
-                      {"cannot open %s", "Die Datei %s kann nicht geöffnet werden"},
-                      {"Written by %s.", "Geschrieben von Karl Berger."},
-                      {"Report bugs", "Bitte melden Sie Fehler an <bugs@example.org>"},
-                      {"thanks", "Vielen Dank an Thomas Wolf für die Hilfe"},
-                      {"%d file\0%d files", std::string("%d Datei wurde kopiert\0%d Dateien wurden kopiert", 48)}}));
-  const std::string cmd = python() + " " + kDataDir + "/real_text.py --catalogs demo,missing --locale-dir " +
-                          dir_.string() + " --given " + (dir_ / "lex/given_names.txt").string() + " --out ";
+  write_file(
+      dir_ / "demo.mo",
+      mo_file(
+          {{"", "Project-Id-Version: demo\nLanguage-Team: Hans Muster und seine Freunde in Köln\n"},
+           {"cannot open %s", "Die Datei %s kann nicht geöffnet werden"},
+           {"Written by %s.", "Geschrieben von Karl Berger."},
+           {"Report bugs", "Bitte melden Sie Fehler an <bugs@example.org>"},
+           {"thanks", "Vielen Dank an Thomas Wolf für die Hilfe"},
+           {"%d file\0%d files",
+            std::string("%d Datei wurde kopiert\0%d Dateien wurden kopiert", 48)}}));
+  const std::string cmd = python() + " " + kDataDir +
+                          "/real_text.py --catalogs demo,missing --locale-dir " + dir_.string() +
+                          " --given " + (dir_ / "lex/given_names.txt").string() + " --out ";
   ASSERT_EQ(run(cmd + (dir_ / "real.txt").string() + " --plain"), 0);
   EXPECT_EQ(read_file(dir_ / "real.txt"),
             "Die Datei kann nicht geöffnet werden\nDatei wurde kopiert\nDateien wurden kopiert\n");

@@ -45,7 +45,9 @@ TEST(Tokenizer, KeepsAbbreviationsNumbersAndPunctuation) {
       {"Dipl.-Ing. Jörg S.A. 1.000,50", {"Dipl.-Ing.", "Jörg", "S.A.", "1.000", ",", "50"}},
       {"Ende. Neu", {"Ende", ".", "Neu"}},
       {"www.kanzlei-wolf.de", {"www", ".", "kanzlei-wolf", ".", "de"}},
-      {"\xff" "ab", {"\xef\xbf\xbd", "ab"}},  // malformed byte: replacement character
+      {"\xff"
+       "ab",
+       {"\xef\xbf\xbd", "ab"}},  // malformed byte: replacement character
   };
   for (const Case& c : cases) EXPECT_EQ(token_forms(c.text), c.tokens) << c.text;
 }
@@ -83,7 +85,8 @@ TrainingDoc doc(const std::u32string& text, std::vector<std::pair<std::u32string
   size_t from = 0;
   for (const auto& [surface, entity] : entities) {
     size_t pos = text.find(surface, from);
-    d.spans.push_back({static_cast<int64_t>(pos), static_cast<int64_t>(pos + surface.size()), entity});
+    d.spans.push_back(
+        {static_cast<int64_t>(pos), static_cast<int64_t>(pos + surface.size()), entity});
     from = pos + surface.size();
   }
   return d;
@@ -91,13 +94,15 @@ TrainingDoc doc(const std::u32string& text, std::vector<std::pair<std::u32string
 
 std::vector<TrainingDoc> tiny_corpus() {
   return {
-      doc(U"Herr Thomas Wolf klagt gegen die Nordlicht GmbH.", {{U"Thomas Wolf", 0}, {U"Nordlicht GmbH", 1}}),
+      doc(U"Herr Thomas Wolf klagt gegen die Nordlicht GmbH.",
+          {{U"Thomas Wolf", 0}, {U"Nordlicht GmbH", 1}}),
       doc(U"Frau Anna Yılmaz wohnt in Köln.", {{U"Anna Yılmaz", 0}, {U"Köln", 2}}),
       doc(U"Mehmet Beck\nHauptstraße 12\n80331 München",
           {{U"Mehmet Beck", 0}, {U"Hauptstraße 12\n80331 München", 2}}),
       doc(U"Die Rheinblick Wohnbau GmbH & Co. KG wohnt in Frankfurt am Main.",
           {{U"Rheinblick Wohnbau GmbH & Co. KG", 1}, {U"Frankfurt am Main", 2}}),
-      doc(U"Vertrag mit Jürgen Braun, Gartenweg 3, 50667 Köln.", {{U"Jürgen Braun", 0}, {U"Gartenweg 3, 50667 Köln", 2}}),
+      doc(U"Vertrag mit Jürgen Braun, Gartenweg 3, 50667 Köln.",
+          {{U"Jürgen Braun", 0}, {U"Gartenweg 3, 50667 Köln", 2}}),
       doc(U"Miete: Kläger ist Herr Dr. Beck.", {{U"Beck", 0}}),
   };
 }
@@ -118,7 +123,8 @@ const std::string& tiny_model_bytes() {
 std::vector<std::string> describe(const std::vector<Entity>& entities) {
   std::vector<std::string> out;
   for (const Entity& e : entities) {
-    out.push_back(e.label + " " + std::to_string(e.start) + "-" + std::to_string(e.end) + " " + e.text);
+    out.push_back(e.label + " " + std::to_string(e.start) + "-" + std::to_string(e.end) + " " +
+                  e.text);
   }
   return out;
 }
@@ -134,8 +140,12 @@ TEST(Recogniser, TinyModelLearnsItsCorpusAndReportsCodePointSpans) {
     for (size_t k = 0; k < found.size(); ++k) {
       EXPECT_EQ(found[k].start, d.spans[k].start) << d.text;
       EXPECT_EQ(found[k].end, d.spans[k].end) << d.text;
-      EXPECT_EQ(found[k].label, std::string(d.spans[k].entity == 0 ? "PER" : d.spans[k].entity == 1 ? "ORG" : "LOC")) << d.text;
-      EXPECT_EQ(found[k].text, encode_utf8(text.substr(found[k].start, found[k].end - found[k].start)));
+      EXPECT_EQ(found[k].label, std::string(d.spans[k].entity == 0   ? "PER"
+                                            : d.spans[k].entity == 1 ? "ORG"
+                                                                     : "LOC"))
+          << d.text;
+      EXPECT_EQ(found[k].text,
+                encode_utf8(text.substr(found[k].start, found[k].end - found[k].start)));
     }
   }
 }
@@ -145,10 +155,12 @@ TEST(Recogniser, RulesJoinAddressesLegalFormsAndNamesAfterAForm) {
   auto model = Model::from_bytes(tiny_model_bytes(), {}, &error);
   ASSERT_TRUE(model) << error;
   const std::string text =
-      "An Frau Zofia Kowalczyk, Lindenstraße 4\n50667 Köln. Die Quellgrund Bau AG schreibt. Kowalczyks Brief.";
-  EXPECT_THAT(describe(model->analyse(text)),
-              ::testing::IsSupersetOf({"PER 8-23 Zofia Kowalczyk", "LOC 25-50 Lindenstraße 4\n50667 Köln",
-                                       "ORG 56-73 Quellgrund Bau AG", "PER 84-94 Kowalczyks"}));
+      "An Frau Zofia Kowalczyk, Lindenstraße 4\n50667 Köln. Die Quellgrund Bau AG schreibt. "
+      "Kowalczyks Brief.";
+  EXPECT_THAT(
+      describe(model->analyse(text)),
+      ::testing::IsSupersetOf({"PER 8-23 Zofia Kowalczyk", "LOC 25-50 Lindenstraße 4\n50667 Köln",
+                               "ORG 56-73 Quellgrund Bau AG", "PER 84-94 Kowalczyks"}));
   auto without_rules = Model::from_bytes(tiny_model_bytes(), {"rules"}, &error);
   ASSERT_TRUE(without_rules) << error;
   EXPECT_NE(describe(without_rules->analyse(text)), describe(model->analyse(text)));
@@ -162,7 +174,8 @@ TEST(Recogniser, EmptyAndOddTextsGiveNoEntitiesWithoutCrashing) {
   std::string error;
   auto model = Model::from_bytes(tiny_model_bytes(), {"parser", "tagger"}, &error);
   ASSERT_TRUE(model) << error;
-  for (std::string text : {std::string(), std::string("   \n\n "), std::string("....,,,"), std::string("\xc3")}) {
+  for (std::string text :
+       {std::string(), std::string("   \n\n "), std::string("....,,,"), std::string("\xc3")}) {
     EXPECT_TRUE(model->analyse(text).empty()) << text;
   }
 }
@@ -172,13 +185,15 @@ TEST(ModelFile, RejectsMissingTruncatedAndCorruptFiles) {
   std::string error;
   EXPECT_FALSE(Model::load("/nonexistent/zelvar.model", {}, &error));
   EXPECT_THAT(error, ::testing::HasSubstr("cannot open"));
-  for (size_t cut : {size_t{0}, size_t{7}, size_t{20}, size_t{32}, size_t{100}, good.size() / 2, good.size() - 1}) {
+  for (size_t cut : {size_t{0}, size_t{7}, size_t{20}, size_t{32}, size_t{100}, good.size() / 2,
+                     good.size() - 1}) {
     error.clear();
     EXPECT_FALSE(Model::from_bytes(good.substr(0, cut), {}, &error)) << cut;
     EXPECT_FALSE(error.empty());
   }
   EXPECT_FALSE(Model::from_bytes(good + "x", {}, &error));
-  for (size_t pos : {size_t{3}, size_t{9}, size_t{17}, size_t{30}, size_t{40}, good.size() / 3, good.size() - 2}) {
+  for (size_t pos : {size_t{3}, size_t{9}, size_t{17}, size_t{30}, size_t{40}, good.size() / 3,
+                     good.size() - 2}) {
     std::string bad = good;
     bad[pos] = static_cast<char>(bad[pos] ^ 0x5a);
     error.clear();
@@ -201,7 +216,8 @@ TEST(Recogniser, ConcurrentAnalysesAgree) {
   std::string error;
   auto model = Model::from_bytes(tiny_model_bytes(), {}, &error);
   ASSERT_TRUE(model) << error;
-  const std::string text = "Herr Thomas Wolf, Hauptstraße 12, 80331 München, gegen die Nordlicht GmbH.";
+  const std::string text =
+      "Herr Thomas Wolf, Hauptstraße 12, 80331 München, gegen die Nordlicht GmbH.";
   const auto expected = describe(model->analyse(text));
   ASSERT_FALSE(expected.empty());
   std::vector<std::thread> threads;
@@ -230,8 +246,8 @@ std::vector<std::pair<int64_t, int64_t>> material_at(const std::u32string& text,
 
 // A span over the tokens `first` .. `last` (inclusive), the first such
 // tokens from token `from` on; an empty span past the end when absent.
-Span span_over(const std::vector<Token>& tokens, size_t from, const std::u32string& first, const std::u32string& last,
-               int entity) {
+Span span_over(const std::vector<Token>& tokens, size_t from, const std::u32string& first,
+               const std::u32string& last, int entity) {
   size_t i = from;
   while (i < tokens.size() && tokens[i].form != first) ++i;
   const size_t start = i;
@@ -249,18 +265,21 @@ TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
       span_over(tokens, 0, U"Gartenweg", U"vertreten", 2),  // runs over the register number
       span_over(tokens, 0, U"Jürgen", U"7654321", 0),       // runs over a phone number
   };
-  spans.push_back(span_over(tokens, spans.back().last + 1, U"Albers", U"Lindau", 0));  // a date inside
-  spans.push_back(span_over(tokens, spans.back().last + 1, U"Kundennummer", U"7654321", 1));  // nothing but a number
+  spans.push_back(
+      span_over(tokens, spans.back().last + 1, U"Albers", U"Lindau", 0));  // a date inside
+  spans.push_back(span_over(tokens, spans.back().last + 1, U"Kundennummer", U"7654321",
+                            1));  // nothing but a number
   for (const Span& s : spans) ASSERT_LT(s.last, tokens.size());
-  cut_spans_at_pattern_material(tokens, nullptr,
-                                material_at(text, {U"HRB 4711", U"0561 7654321", U"02.03.1961"}), &spans);
+  cut_spans_at_pattern_material(
+      tokens, nullptr, material_at(text, {U"HRB 4711", U"0561 7654321", U"02.03.1961"}), &spans);
   std::vector<std::string> got;
   for (const Span& s : spans) {
     got.push_back(std::string(kEntityNames[s.entity]) + " " +
-                  encode_utf8(text.substr(tokens[s.first].start, tokens[s.last].end - tokens[s.first].start)));
+                  encode_utf8(text.substr(tokens[s.first].start,
+                                          tokens[s.last].end - tokens[s.first].start)));
   }
-  EXPECT_THAT(got, ElementsAreArray({"ORG Nordhang Bau GmbH", "LOC Gartenweg 7, 34117 Kassel", "PER Jürgen Albers",
-                                     "PER Albers, Jürgen", "PER Lindau"}));
+  EXPECT_THAT(got, ElementsAreArray({"ORG Nordhang Bau GmbH", "LOC Gartenweg 7, 34117 Kassel",
+                                     "PER Jürgen Albers", "PER Albers, Jürgen", "PER Lindau"}));
 }
 
 }  // namespace

@@ -320,7 +320,8 @@ TEST(TokenFormatTest, AlternativeCodesAreTheDigestsLaterWindows) {
         const int at = byte + i;
         uint8_t hi = at < BLAKE3_OUT_LEN ? d[at] : 0;
         uint8_t lo = at + 1 < BLAKE3_OUT_LEN ? d[at + 1] : 0;
-        window[i] = static_cast<char>(k % 2 == 0 ? hi : static_cast<uint8_t>((hi << 4) | (lo >> 4)));
+        window[i] =
+            static_cast<char>(k % 2 == 0 ? hi : static_cast<uint8_t>((hi << 4) | (lo >> 4)));
       }
       EXPECT_EQ(codes[k], base32_from_20_bits(window)) << cleartext << " window " << k;
     }

@@ -55,7 +55,8 @@ TEST(WordlistMatcherTest, HandPickedCases) {
       // Inside longer words, case-sensitive.
       {"Hansen und hans", {"Hans", "hans"}, {{0, 0, 4}, {1, 11, 15}}},
       // Offsets count code points: ä is two bytes, the emoji four.
-      {"\xF0\x9F\x98\x80 M\xC3\xBCller \xF0\x9F\x98\x80", {"M\xC3\xBCller", "\xF0\x9F\x98\x80"},
+      {"\xF0\x9F\x98\x80 M\xC3\xBCller \xF0\x9F\x98\x80",
+       {"M\xC3\xBCller", "\xF0\x9F\x98\x80"},
        {{0, 2, 8}, {1, 0, 1}, {1, 9, 10}}},
       // Duplicates each report; an empty term reports nothing.
       {"xx", {"x", "", "x"}, {{0, 0, 1}, {0, 1, 2}, {2, 0, 1}, {2, 1, 2}}},
@@ -78,8 +79,8 @@ TEST(WordlistMatcherTest, InvalidUtf8TermNeverMatches) {
 TEST(WordlistMatcherTest, AgreesWithPerTermScanOnRandomInputs) {
   // A small alphabet makes overlaps and shared prefixes common; the
   // multi-byte letters share lead bytes (à, ä) or are above U+FFFF.
-  const std::vector<std::string> alphabet = {"a", "b", "\xC3\xA0", "\xC3\xA4", "\xE2\x82\xAC",
-                                             "\xF0\x9F\x98\x80", " "};
+  const std::vector<std::string> alphabet = {
+      "a", "b", "\xC3\xA0", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", " "};
   std::mt19937 rng(20261215);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto word = [&](int len) {

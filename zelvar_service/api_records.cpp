@@ -109,8 +109,7 @@ class BodyReader {
  private:
   // Built with array() because a two-element initializer list whose first
   // element is a string would otherwise become an object.
-  void add(ordered_json::initializer_list_t loc, const char* msg,
-           const char* type) {
+  void add(ordered_json::initializer_list_t loc, const char* msg, const char* type) {
     faults_->push_back(Fault{ordered_json::array(loc), msg, type});
   }
 
@@ -233,12 +232,8 @@ ordered_json vault_entry_to_dict(const VaultEntry& v) {
   ordered_json ids = ordered_json::array();
   for (const auto& id : v.document_ids) ids.push_back(id);
   return ordered_json{
-      {"token", v.token},
-      {"cleartext", v.cleartext},
-      {"type", v.type},
-      {"label", label_of(v.type)},
-      {"documentIds", std::move(ids)},
-      {"createdAt", v.created_at},
+      {"token", v.token},          {"cleartext", v.cleartext},      {"type", v.type},
+      {"label", label_of(v.type)}, {"documentIds", std::move(ids)}, {"createdAt", v.created_at},
       {"lastUsed", v.last_used},
   };
 }

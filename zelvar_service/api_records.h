@@ -4,13 +4,12 @@
 #ifndef ZELVAR_SERVICE_API_RECORDS_H_
 #define ZELVAR_SERVICE_API_RECORDS_H_
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "zelvar_service/store.h"
 

@@ -27,8 +27,8 @@
 
 namespace {
 
-using zelvar::LogLevel;
 using zelvar::log_line;
+using zelvar::LogLevel;
 
 constexpr const char* USAGE =
     "Usage: zelvar-service [--help | --version]\n"
@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
     if (!pack) {
       // The value is the user's own configuration, not client data.
       log_line(LogLevel::kError, std::string("ZELVAR_PATTERNS must be \"default\" or "
-                                             "\"extended\", got \"") + patterns + "\"");
+                                             "\"extended\", got \"") +
+                                     patterns + "\"");
       return 2;
     }
     zelvar::set_pattern_pack(*pack);
@@ -213,8 +214,8 @@ int main(int argc, char** argv) {
   // 3. Listen. Connections queue in the backlog until serving starts.
   std::string listen_error;
   if (!server.listen(&listen_error)) {
-    log_line(LogLevel::kError, "cannot listen on " + host + ":" + std::to_string(*port) + ": " +
-                                   listen_error);
+    log_line(LogLevel::kError,
+             "cannot listen on " + host + ":" + std::to_string(*port) + ": " + listen_error);
     return 1;
   }
   if (!is_loopback_host(host)) {
@@ -223,17 +224,18 @@ int main(int argc, char** argv) {
                                   "daemon");
   }
   if (allow_other_users) {
-    log_line(LogLevel::kWarn, "ZELVAR_ALLOW_OTHER_USERS=1: other users of this machine may "
-                              "read the vault");
+    log_line(LogLevel::kWarn,
+             "ZELVAR_ALLOW_OTHER_USERS=1: other users of this machine may "
+             "read the vault");
   }
 
   // 4. Load the recogniser before the first request is served; without a
   // model the daemon serves all the same.
   const std::string model_state = load_recogniser();
   log_line(LogLevel::kInfo, "zelvar-service " + std::string(zelvar::SERVICE_VERSION) +
-                                " listening on " + host + ":" + std::to_string(*port) +
-                                "; vault " + store->db_path() + "; model " +
-                                zelvar::ner_model_path() + " " + model_state);
+                                " listening on " + host + ":" + std::to_string(*port) + "; vault " +
+                                store->db_path() + "; model " + zelvar::ner_model_path() + " " +
+                                model_state);
 
   std::thread stopper([&server, stop_signals] {
     int sig = 0;

@@ -191,9 +191,9 @@ OpenedDatabase open_database(const std::string& path) {
   OpenedDatabase db;
   // FULLMUTEX lets any thread use the connection; the store's lock keeps
   // its transactions from interleaving.
-  int rc = sqlite3_open_v2(path.c_str(), &db.conn,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &db.conn,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   try {
     if (rc != SQLITE_OK) fail(db.conn, rc);
     sqlite3_extended_result_codes(db.conn, 1);

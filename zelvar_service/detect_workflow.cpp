@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "zelvar_service/http_error.h"
 #include "zelvar_service/detection_ner.h"
 #include "zelvar_service/hit_resolution.h"
+#include "zelvar_service/http_error.h"
 #include "zelvar_service/text.h"
 #include "zelvar_service/token_format.h"
 #include "zelvar_service/wordlist_matcher.h"

@@ -4,10 +4,9 @@
 #ifndef ZELVAR_SERVICE_DETECT_WORKFLOW_H_
 #define ZELVAR_SERVICE_DETECT_WORKFLOW_H_
 
+#include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "zelvar_service/api_records.h"
 #include "zelvar_service/detection.h"

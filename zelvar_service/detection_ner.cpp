@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "recogniser/recogniser.h"
-#include "zelvar_service/model_location.h"
 #include "zelvar_service/entity_types.h"
+#include "zelvar_service/model_location.h"
 #include "zelvar_service/text.h"
 
 namespace zelvar {
@@ -47,9 +47,9 @@ double confidence_of(const std::string& type, float certainty) {
 
 const std::set<std::string>& NAME_TITLES() {
   static const std::set<std::string> kTitles = {
-      "&",   "de",   "den",  "der",  "dipl", "dipl.", "dr",  "dr.",  "fr.", "frau",
-      "frl", "frl.", "herr", "hr.",  "lic",  "lic.",  "mr",  "mr.",  "mrs", "mrs.",
-      "ms",  "ms.",  "prof", "prof.", "und", "van",   "von", "zu",   "zur"};
+      "&",   "de",   "den",  "der",   "dipl", "dipl.", "dr",  "dr.", "fr.", "frau",
+      "frl", "frl.", "herr", "hr.",   "lic",  "lic.",  "mr",  "mr.", "mrs", "mrs.",
+      "ms",  "ms.",  "prof", "prof.", "und",  "van",   "von", "zu",  "zur"};
   return kTitles;
 }
 
@@ -102,14 +102,16 @@ std::atomic<std::shared_ptr<const NerModel>>& handle() {
 std::string ner_model_path() { return default_model_path(); }
 
 const std::vector<std::string>& DISABLED_STAGES() {
-  static const std::vector<std::string> kStages = {"parser", "tagger", "lemmatizer", "attribute_ruler"};
+  static const std::vector<std::string> kStages = {"parser", "tagger", "lemmatizer",
+                                                   "attribute_ruler"};
   return kStages;
 }
 
-std::shared_ptr<const NerModel> load_default_model(const std::string&,
-                                                   const std::vector<std::string>& disabled_stages) {
+std::shared_ptr<const NerModel> load_default_model(
+    const std::string&, const std::vector<std::string>& disabled_stages) {
   std::string error;
-  std::unique_ptr<recogniser::Model> model = recogniser::Model::load(default_model_path(), disabled_stages, &error);
+  std::unique_ptr<recogniser::Model> model =
+      recogniser::Model::load(default_model_path(), disabled_stages, &error);
   if (!model) throw std::runtime_error(error);
   return std::make_shared<RecogniserModel>(std::move(model));
 }
@@ -205,7 +207,8 @@ class WordStarts {
     auto it = starts_.find(part.substr(0, run_end));
     if (it == starts_.end()) return out;
     for (size_t pos : it->second) {
-      if (text_.compare(pos, part.size(), part) == 0 && !word_at(pos + part.size())) out.push_back(pos);
+      if (text_.compare(pos, part.size(), part) == 0 && !word_at(pos + part.size()))
+        out.push_back(pos);
     }
     return out;
   }
@@ -223,12 +226,12 @@ class WordStarts {
   }
   std::vector<size_t> scan(std::string_view part) const {
     std::vector<size_t> out;
-    for (size_t pos = text_.find(part); pos != std::string_view::npos; pos = text_.find(part, pos + 1)) {
+    for (size_t pos = text_.find(part); pos != std::string_view::npos;
+         pos = text_.find(part, pos + 1)) {
       if (!word_before(pos) && !word_at(pos + part.size())) out.push_back(pos);
     }
     return out;
   }
-
 
   std::string_view text_;
   std::unordered_map<std::string_view, std::vector<size_t>> starts_;
@@ -258,7 +261,8 @@ class HeldSpans {
 
 }  // namespace
 
-std::vector<Detection> expand_person_names(const std::vector<Detection>& detections, std::string_view text) {
+std::vector<Detection> expand_person_names(const std::vector<Detection>& detections,
+                                           std::string_view text) {
   std::vector<Detection> result;
   if (detections.empty()) return result;
   HeldSpans held;
@@ -312,10 +316,12 @@ std::vector<Detection> run_ner(std::string_view text, const std::vector<Detectio
     Trimmed t = trim(e.text);
     if (codepoint_length(t.text) < 2) continue;
     const std::string& type = it->second;
-    hits.push_back({type, t.text, e.start + t.removed_front, e.end - t.removed_back, confidence_of(type, e.certainty), "ner"});
+    hits.push_back({type, t.text, e.start + t.removed_front, e.end - t.removed_back,
+                    confidence_of(type, e.certainty), "ner"});
   }
   std::vector<Detection> expansion = expand_person_names(hits, text);
-  hits.insert(hits.end(), std::make_move_iterator(expansion.begin()), std::make_move_iterator(expansion.end()));
+  hits.insert(hits.end(), std::make_move_iterator(expansion.begin()),
+              std::make_move_iterator(expansion.end()));
   return hits;
 }
 

@@ -6,11 +6,10 @@
 #define ZELVAR_SERVICE_DOCUMENT_ROUTES_H_
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "zelvar_service/api_records.h"
 #include "zelvar_service/store.h"
@@ -35,11 +34,13 @@ void delete_doc(Store& store, const std::string& doc_id);
 // 400 "cleartext must not be empty" when an empty cleartext would need a
 // scan of a non-empty text, 404 "document not found" (also when the
 // document vanishes before the entity is stored; the vault link stays).
-nlohmann::ordered_json add_entity(Store& store, const std::string& doc_id, const EntityCreate& body);
+nlohmann::ordered_json add_entity(Store& store, const std::string& doc_id,
+                                  const EntityCreate& body);
 
 // PATCH /entities/{entity_id}: sets the status. 400 "invalid status", then
 // 400 "no fields to update", then 404 "entity not found", in that order.
-nlohmann::ordered_json patch_entity(Store& store, const std::string& entity_id, const EntityUpdate& body);
+nlohmann::ordered_json patch_entity(Store& store, const std::string& entity_id,
+                                    const EntityUpdate& body);
 
 // DELETE /entities/{entity_id}: removes the entity only.
 // 404 "entity not found".

@@ -26,8 +26,7 @@ class ExactBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
 
   bool number_float(Json::number_float_t value, const Json::string_t& text) {
     if (!is_integer_literal(text)) return Base::number_float(value, text);
-    Json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()),
-                          BIG_INTEGER_SUBTYPE);
+    Json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()), BIG_INTEGER_SUBTYPE);
     return Base::binary(digits);
   }
 };

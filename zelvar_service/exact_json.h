@@ -8,11 +8,10 @@
 #define ZELVAR_SERVICE_EXACT_JSON_H_
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace zelvar {
 

@@ -201,8 +201,8 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
 // with ASCII digits, and the checks compute with them), and a word boundary
 // is a lookaround over the word characters of the nine rows. Cue words
 // start with a capital and are matched without regard to case after it; the
-// hit starts after the cue (\K), since the label is no part of the entity. Repetitions that nothing needs to
-// give back are possessive, so that no row backtracks far on any text.
+// hit starts after the cue (\K), since the label is no part of the entity. Repetitions that nothing
+// needs to give back are possessive, so that no row backtracks far on any text.
 // clang-format off
 #define W "[\\p{L}\\p{N}_]"
 #define NW "(?<!" W ")"

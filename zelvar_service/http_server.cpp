@@ -38,25 +38,44 @@ constexpr std::chrono::seconds STOPPED_REQUEST_WAIT{5};
 
 const char* reason_phrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 422: return "Unprocessable Content";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 422:
+      return "Unprocessable Content";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Unknown";
   }
 }
 
@@ -102,7 +121,6 @@ size_t find_head_end(std::string_view buffer, size_t from) {
   return std::string_view::npos;
 }
 
-
 }  // namespace
 
 int parse_request_head(std::string_view head, const ServerLimits& limits, HttpRequest* request,
@@ -135,8 +153,8 @@ int parse_request_head(std::string_view head, const ServerLimits& limits, HttpRe
     }
   }
   if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-    *detail = version.rfind("HTTP/", 0) == 0 ? "HTTP version not supported"
-                                             : "malformed request line";
+    *detail =
+        version.rfind("HTTP/", 0) == 0 ? "HTTP version not supported" : "malformed request line";
     return version.rfind("HTTP/", 0) == 0 ? 505 : 400;
   }
   request->method = std::string(method);
@@ -268,16 +286,16 @@ class HttpServer::Impl {
     uint64_t id = 0;
     State state = State::kReading;
     Clock::time_point deadline;
-    std::string in;            // bytes read and not yet consumed
-    size_t scanned = 0;        // head-end search resumes here
+    std::string in;      // bytes read and not yet consumed
+    size_t scanned = 0;  // head-end search resumes here
     bool head_done = false;
-    bool started = false;      // bytes of the current request have arrived
+    bool started = false;  // bytes of the current request have arrived
     HttpRequest request;
     BodyFraming framing;
-    size_t head_bytes = 0;     // length of the head within `in`
-    size_t chunk_pos = 0;      // next chunk-size line within `in`
+    size_t head_bytes = 0;  // length of the head within `in`
+    size_t chunk_pos = 0;   // next chunk-size line within `in`
     bool chunks_done = false;
-    size_t discard_left = 0;   // body bytes still to drop before a 413
+    size_t discard_left = 0;  // body bytes still to drop before a 413
     std::string out;
     size_t out_done = 0;
     bool close_after = false;
@@ -361,8 +379,8 @@ bool HttpServer::Impl::listen(std::string* error) {
   }
   int last_errno = 0;
   for (addrinfo* ai = found; ai; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                      ai->ai_protocol);
+    int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     if (fd < 0) {
       last_errno = errno;
       continue;
@@ -511,9 +529,9 @@ void HttpServer::Impl::accept_all() {
       std::optional<uid_t> uid = peer_uid(fd);
       if (!uid || *uid != own_uid_) {
         ::close(fd);
-        log_line(LogLevel::kWarn, uid ? "refused a connection of user id " +
-                                            std::to_string(*uid) + " (another user)"
-                                      : std::string("refused a connection whose user is unknown"));
+        log_line(LogLevel::kWarn,
+                 uid ? "refused a connection of user id " + std::to_string(*uid) + " (another user)"
+                     : std::string("refused a connection whose user is unknown"));
         continue;
       }
     }

@@ -96,37 +96,40 @@ ordered_json schemas() {
                             {"end", integer("code point offset, exclusive")}},
                            {"start", "end"}, "One place of an entity in its document text.");
 
-  s["DetectRequest"] = object(
-      {{"text", str("the document's plain text")},
-       {"language", str("language code; \"de\" when absent")},
-       {"filename", str("file name; \"untitled.txt\" when absent")},
-       {"kind", str("document kind; \"Dokument\" when absent")}},
-      {"text"});
+  s["DetectRequest"] = object({{"text", str("the document's plain text")},
+                               {"language", str("language code; \"de\" when absent")},
+                               {"filename", str("file name; \"untitled.txt\" when absent")},
+                               {"kind", str("document kind; \"Dokument\" when absent")}},
+                              {"text"});
   s["ReidRequest"] = object({{"text", str("text in which tokens are replaced")}}, {"text"});
-  s["VaultEntryCreate"] = object(
-      {{"cleartext", str("the sensitive text")},
-       {"type", described(schema_ref("EntityType"), "its entity type; other values are refused "
-                                                    "with 400")},
-       {"documentId", ordered_json{{"type", ordered_json::array({"string", "null"})},
-                                   {"description", "id of a document to link the entry to; "
-                                                   "none when absent or null"}}}},
-      {"cleartext", "type"});
+  s["VaultEntryCreate"] =
+      object({{"cleartext", str("the sensitive text")},
+              {"type", described(schema_ref("EntityType"),
+                                 "its entity type; other values are refused "
+                                 "with 400")},
+              {"documentId", ordered_json{{"type", ordered_json::array({"string", "null"})},
+                                          {"description",
+                                           "id of a document to link the entry to; "
+                                           "none when absent or null"}}}},
+             {"cleartext", "type"});
   s["VaultEntryUpdate"] = object({{"cleartext", str("the new cleartext")}}, {"cleartext"});
-  s["EntityCreate"] = object(
-      {{"cleartext", str("the entity's text")},
-       {"type", described(schema_ref("EntityType"), "its entity type; other values are refused "
-                                                    "with 400")},
-       {"occurrences",
-        described(array_of(occurrence_item()),
-                  "the entity's spans, stored unchanged; when absent or empty the document "
-                  "text is scanned for the cleartext")}},
-      {"cleartext", "type"});
+  s["EntityCreate"] =
+      object({{"cleartext", str("the entity's text")},
+              {"type", described(schema_ref("EntityType"),
+                                 "its entity type; other values are refused "
+                                 "with 400")},
+              {"occurrences",
+               described(array_of(occurrence_item()),
+                         "the entity's spans, stored unchanged; when absent or empty the document "
+                         "text is scanned for the cleartext")}},
+             {"cleartext", "type"});
   s["EntityUpdate"] = object(
-      {{"status", ordered_json{{"type", ordered_json::array({"string", "null"})},
-                               {"enum", ordered_json::array(
-                                            {"confirmed", "review", "rejected", nullptr})},
-                               {"description", "the new status; absent or null is refused "
-                                               "with 400 \"no fields to update\""}}}},
+      {{"status",
+        ordered_json{{"type", ordered_json::array({"string", "null"})},
+                     {"enum", ordered_json::array({"confirmed", "review", "rejected", nullptr})},
+                     {"description",
+                      "the new status; absent or null is refused "
+                      "with 400 \"no fields to update\""}}}},
       {});
   s["WordlistCreate"] = object({{"type", described(schema_ref("EntityType"),
                                                    "entity type of the term; other values are "
@@ -144,8 +147,7 @@ ordered_json schemas() {
        {"status", enum_of({"confirmed", "review", "rejected"})},
        {"occurrences", array_of(occurrence_item())},
        {"source", enum_of({"regex", "ner", "manual"})}},
-      {"id", "type", "label", "surface", "token", "confidence", "status", "occurrences",
-       "source"});
+      {"id", "type", "label", "surface", "token", "confidence", "status", "occurrences", "source"});
   std::vector<std::pair<std::string, ordered_json>> summary = {
       {"id", str()},
       {"filename", str()},
@@ -156,9 +158,9 @@ ordered_json schemas() {
       {"createdAt", str("UTC time stamp")},
       {"status", str("\"active\"")},
       {"entityCount", integer()}};
-  std::vector<std::string> summary_required = {"id",       "filename", "kind",
-                                               "language", "size",     "charCount",
-                                               "createdAt", "status",  "entityCount"};
+  std::vector<std::string> summary_required = {"id",        "filename", "kind",
+                                               "language",  "size",     "charCount",
+                                               "createdAt", "status",   "entityCount"};
   s["DocumentSummary"] = object(summary, summary_required);
   auto full = summary;
   full.emplace_back("text", str());
@@ -166,9 +168,9 @@ ordered_json schemas() {
   auto full_required = summary_required;
   full_required.insert(full_required.end(), {"text", "entities"});
   s["Document"] = object(full, full_required);
-  s["DetectStats"] = object(
-      {{"ner_ms", integer()}, {"regex_ms", integer()}, {"total_ms", integer()}},
-      {"ner_ms", "regex_ms", "total_ms"});
+  s["DetectStats"] =
+      object({{"ner_ms", integer()}, {"regex_ms", integer()}, {"total_ms", integer()}},
+             {"ner_ms", "regex_ms", "total_ms"});
   auto detect = full;
   detect.emplace_back("stats", schema_ref("DetectStats"));
   auto detect_required = full_required;
@@ -180,18 +182,18 @@ ordered_json schemas() {
                               {"replacements", array_of(schema_ref("Replacement"))},
                               {"unrecognized", array_of(str())}},
                              {"text", "replacements", "unrecognized"});
-  s["VaultEntry"] = object({{"token", str()},
-                            {"cleartext", str()},
-                            {"type", schema_ref("EntityType")},
-                            {"label", str()},
-                            {"documentIds", array_of(str())},
-                            {"createdAt", str()},
-                            {"lastUsed", str()}},
-                           {"token", "cleartext", "type", "label", "documentIds", "createdAt",
-                            "lastUsed"});
-  s["WordlistEntry"] = object(
-      {{"id", integer()}, {"type", schema_ref("EntityType")}, {"surface", str()}},
-      {"id", "type", "surface"});
+  s["VaultEntry"] =
+      object({{"token", str()},
+              {"cleartext", str()},
+              {"type", schema_ref("EntityType")},
+              {"label", str()},
+              {"documentIds", array_of(str())},
+              {"createdAt", str()},
+              {"lastUsed", str()}},
+             {"token", "cleartext", "type", "label", "documentIds", "createdAt", "lastUsed"});
+  s["WordlistEntry"] =
+      object({{"id", integer()}, {"type", schema_ref("EntityType")}, {"surface", str()}},
+             {"id", "type", "surface"});
   s["HealthResponse"] = object({{"status", str()},
                                 {"version", str()},
                                 {"vault_unlocked", ordered_json{{"type", "boolean"}}},
@@ -296,8 +298,7 @@ ordered_json build() {
   }
   ordered_json components = {
       {"schemas", schemas()},
-      {"responses",
-       {{"Error", reply(GENERIC_ERROR_DESCRIPTION, schema_ref("ErrorResponse"))}}},
+      {"responses", {{"Error", reply(GENERIC_ERROR_DESCRIPTION, schema_ref("ErrorResponse"))}}},
       {"securitySchemes",
        {{"ClientOrigin",
          {{"type", "apiKey"},

@@ -40,8 +40,8 @@ bool has_prefix_and_more(std::string_view s, std::string_view prefix) {
 
 // "https://" + host, exactly.
 bool is_https_host(std::string_view origin, std::string_view host) {
-  return origin.size() == HTTPS.size() + host.size() &&
-         origin.substr(0, HTTPS.size()) == HTTPS && origin.substr(HTTPS.size()) == host;
+  return origin.size() == HTTPS.size() + host.size() && origin.substr(0, HTTPS.size()) == HTTPS &&
+         origin.substr(HTTPS.size()) == host;
 }
 
 // "https://" PREFIX [a-z0-9-]+ "." DOMAIN, with no port and no path.

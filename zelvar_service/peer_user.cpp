@@ -136,8 +136,8 @@ std::optional<uid_t> peer_uid_by_socket_diag(int fd) {
   std::optional<uid_t> found;
   // The peer's socket is looked up under its own family, which for a
   // dual-stack listener may differ from ours.
-  for (const auto& [p, l] : {std::pair{unmapped(peer), unmapped(local)},
-                             std::pair{mapped(peer), mapped(local)}}) {
+  for (const auto& [p, l] :
+       {std::pair{unmapped(peer), unmapped(local)}, std::pair{mapped(peer), mapped(local)}}) {
     struct {
       nlmsghdr header;
       inet_diag_req_v2 request;

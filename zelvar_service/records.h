@@ -6,10 +6,9 @@
 #define ZELVAR_SERVICE_RECORDS_H_
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zelvar {
 

@@ -7,12 +7,11 @@
 #define ZELVAR_SERVICE_ROUTE_TABLE_H_
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "zelvar_service/api_records.h"
 
@@ -55,10 +54,10 @@ struct RouteError {
 };
 
 struct Route {
-  std::string method;              // "GET"
-  std::string path;                // as documented: "/wordlists/{entry_id}"
+  std::string method;  // "GET"
+  std::string path;    // as documented: "/wordlists/{entry_id}"
   std::vector<Segment> segments;
-  const char* operation_id;        // the handler's name
+  const char* operation_id;  // the handler's name
   const char* summary;
   const char* query;               // description of query parameter "q", or nullptr
   const char* body_record;         // component schema of the body, or nullptr

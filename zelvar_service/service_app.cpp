@@ -3,16 +3,15 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "zelvar_service/api_records.h"
+#include "zelvar_service/exact_json.h"
 #include "zelvar_service/http_error.h"
 #include "zelvar_service/log.h"
 #include "zelvar_service/origins.h"
 #include "zelvar_service/route_table.h"
-#include "zelvar_service/exact_json.h"
 #include "zelvar_service/store.h"
 #include "zelvar_service/text.h"
 
@@ -24,9 +23,7 @@ namespace {
 
 // ---- Replies -------------------------------------------------------------
 
-std::string dump(const ordered_json& j) {
-  return dump_exact_json(j);
-}
+std::string dump(const ordered_json& j) { return dump_exact_json(j); }
 
 HttpReply json_reply(int status, const ordered_json& body) {
   HttpReply r;
@@ -101,7 +98,8 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
     size_t eq = pair.find('=');
     std::string key = percent_decode(pair.substr(0, eq), true);
     if (key != name) continue;
-    value = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
+    value =
+        eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
   }
   return value;
 }
@@ -335,7 +333,7 @@ HttpReply dispatch(Store& store, const HttpRequest& request) {
 // for anything else, which is client text.
 std::string_view loggable_method(std::string_view method) {
   static const std::set<std::string, std::less<>> KNOWN = {"DELETE", "GET",  "HEAD", "OPTIONS",
-                                                          "PATCH",  "POST", "PUT",  "TRACE"};
+                                                           "PATCH",  "POST", "PUT",  "TRACE"};
   if (method.empty()) return "-";
   return KNOWN.count(method) ? method : "?";
 }
@@ -343,8 +341,8 @@ std::string_view loggable_method(std::string_view method) {
 void log_request(const HttpRequest& request, int status,
                  std::chrono::steady_clock::time_point start) {
   if (!log_enabled(LogLevel::kInfo)) return;
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::steady_clock::now() - start)
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
                 .count();
   char ms[32];
   std::snprintf(ms, sizeof ms, "%.1f", static_cast<double>(us) / 1000.0);
@@ -422,11 +420,12 @@ HttpReply ServiceApp::handle(const HttpRequest& request) const {
     reply = detail_reply(e.status(), e.detail());
   } catch (...) {
     log_line(LogLevel::kError, std::string(loggable_method(request.method)) + " " +
-                                   route_template(request.target) + " failed with 500: " +
-                                   failure_cause(std::current_exception()));
+                                   route_template(request.target) +
+                                   " failed with 500: " + failure_cause(std::current_exception()));
     reply = detail_reply(500, "Internal Server Error");
   }
-  for (auto& h : cors_reply_headers(request, config_.origins)) reply.headers.push_back(std::move(h));
+  for (auto& h : cors_reply_headers(request, config_.origins))
+    reply.headers.push_back(std::move(h));
   log_request(request, reply.status, start);
   return reply;
 }

@@ -157,7 +157,8 @@ void Store::write(const std::function<void(Transaction&)>& work) {
       exec(conn_, "COMMIT");
     } catch (...) {
       // A failed COMMIT (busy) leaves the transaction open too.
-      if (!sqlite3_get_autocommit(conn_)) sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (!sqlite3_get_autocommit(conn_))
+        sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
     made_for_ready_ = true;
@@ -303,8 +304,7 @@ VaultEntry Store::Transaction::upsert_entry(const std::string& token, const std:
     entry = VaultRow(q).read(q);
   }
   if (document_id && !document_id->empty()) {
-    store_
-        .statements_("INSERT OR IGNORE INTO vault_documents (token, document_id) VALUES (?, ?)")
+    store_.statements_("INSERT OR IGNORE INTO vault_documents (token, document_id) VALUES (?, ?)")
         .bind(1, token)
         .bind(2, *document_id)
         .run();
@@ -322,8 +322,7 @@ std::optional<VaultEntry> Store::Transaction::update_entry(const std::string& to
   // give its token was edited before this record existed; what it was made
   // for is unknown.
   if (token_derives_from(token, before->cleartext)) {
-    store_
-        .statements_("INSERT OR IGNORE INTO vault_made_for (token, cleartext) VALUES (?, ?)")
+    store_.statements_("INSERT OR IGNORE INTO vault_made_for (token, cleartext) VALUES (?, ?)")
         .bind(1, token)
         .bind(2, before->cleartext)
         .run();
@@ -353,12 +352,12 @@ std::vector<VaultEntry> Store::list_entries(const std::optional<std::string>& qu
     // No ESCAPE clause: "%" and "_" in a query are wildcards. SQLite's
     // lower() and LIKE fold only A to Z, so the stored side stays
     // case-sensitive outside ASCII.
-    Query q = statements_(search ? "SELECT " ZELVAR_VAULT_COLUMNS
-                                   " FROM vault "
-                                   "WHERE lower(cleartext) LIKE ?1 OR lower(token) LIKE ?1 "
-                                   "OR lower(type) LIKE ?1 ORDER BY last_used DESC"
-                                 : "SELECT " ZELVAR_VAULT_COLUMNS
-                                   " FROM vault ORDER BY last_used DESC");
+    Query q =
+        statements_(search ? "SELECT " ZELVAR_VAULT_COLUMNS
+                             " FROM vault "
+                             "WHERE lower(cleartext) LIKE ?1 OR lower(token) LIKE ?1 "
+                             "OR lower(type) LIKE ?1 ORDER BY last_used DESC"
+                           : "SELECT " ZELVAR_VAULT_COLUMNS " FROM vault ORDER BY last_used DESC");
     if (search) q.bind(1, "%" + unicode_lower(*query) + "%");
     std::optional<VaultRow> row;
     while (q.step()) {
@@ -379,7 +378,8 @@ std::vector<VaultEntry> Store::list_entries(const std::optional<std::string>& qu
   for (auto& e : entries) by_token.push_back(&e);
   std::sort(by_token.begin(), by_token.end(),
             [](const VaultEntry* a, const VaultEntry* b) { return a->token < b->token; });
-  Query q = statements_("SELECT token, document_id FROM vault_documents ORDER BY token, document_id");
+  Query q =
+      statements_("SELECT token, document_id FROM vault_documents ORDER BY token, document_id");
   auto next = by_token.begin();
   while (next != by_token.end() && q.step()) {
     std::string_view row_token = q.view(0);
@@ -396,8 +396,9 @@ std::vector<VaultEntry> Store::list_entries(const std::optional<std::string>& qu
 Document& Store::Transaction::add_document(Document& doc) {
   if (doc.created_at.empty()) doc.created_at = now_iso();
   store_
-      .statements_("INSERT INTO documents (id, filename, kind, language, size, char_count, "
-                   "text, created_at, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+      .statements_(
+          "INSERT INTO documents (id, filename, kind, language, size, char_count, "
+          "text, created_at, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .bind(1, doc.id)
       .bind(2, doc.filename)
       .bind(3, doc.kind)
@@ -542,7 +543,8 @@ VaultEntry Store::upsert_entry(const std::string& token, const std::string& clea
                                const std::string& entity_type,
                                const std::optional<std::string>& document_id) {
   VaultEntry out;
-  write([&](Transaction& tx) { out = tx.upsert_entry(token, cleartext, entity_type, document_id); });
+  write(
+      [&](Transaction& tx) { out = tx.upsert_entry(token, cleartext, entity_type, document_id); });
   return out;
 }
 

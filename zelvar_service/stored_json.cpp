@@ -159,8 +159,6 @@ std::string dump_stored_json(const nlohmann::ordered_json& value) {
   return out;
 }
 
-nlohmann::ordered_json parse_stored_json(std::string_view text) {
-  return parse_exact_json(text);
-}
+nlohmann::ordered_json parse_stored_json(std::string_view text) { return parse_exact_json(text); }
 
 }  // namespace zelvar

@@ -32,7 +32,8 @@ ordered_json add_vault_entry(Store& store, const VaultEntryCreate& body) {
   return vault_entry_to_dict(entry);
 }
 
-ordered_json update_vault_entry(Store& store, const std::string& token, const VaultEntryUpdate& body) {
+ordered_json update_vault_entry(Store& store, const std::string& token,
+                                const VaultEntryUpdate& body) {
   std::optional<VaultEntry> entry = store.update_entry(token, body.cleartext);
   if (!entry) throw HttpError(404, TOKEN_NOT_FOUND);
   return vault_entry_to_dict(*entry);

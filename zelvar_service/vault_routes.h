@@ -5,10 +5,9 @@
 #ifndef ZELVAR_SERVICE_VAULT_ROUTES_H_
 #define ZELVAR_SERVICE_VAULT_ROUTES_H_
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "zelvar_service/api_records.h"
 #include "zelvar_service/store.h"
@@ -22,13 +21,12 @@ nlohmann::ordered_json list_vault(Store& store, const std::optional<std::string>
 // POST /vault/entries: creates or refreshes the entry of the body's
 // cleartext and type and links it to "documentId" when that is not empty.
 // 400 "unknown entity type: <type>" for a type outside LABELS.
-nlohmann::ordered_json add_vault_entry(Store& store,
-                                       const VaultEntryCreate& body);
+nlohmann::ordered_json add_vault_entry(Store& store, const VaultEntryCreate& body);
 
 // PATCH /vault/entries/{token}: replaces the entry's cleartext; the token
 // and the type stay. 404 "token not found".
-nlohmann::ordered_json update_vault_entry(Store& store,
-                                          const std::string& token, const VaultEntryUpdate& body);
+nlohmann::ordered_json update_vault_entry(Store& store, const std::string& token,
+                                          const VaultEntryUpdate& body);
 
 // DELETE /vault/entries/{token}: removes the entry and its document links.
 // 404 "token not found".

@@ -136,8 +136,8 @@ int32_t WordlistMatcher::child(int32_t node, unsigned char byte) const {
     }
     return kNone;
   }
-  const Edge* it =
-      std::lower_bound(first, last, byte, [](const Edge& a, unsigned char b) { return a.byte < b; });
+  const Edge* it = std::lower_bound(first, last, byte,
+                                    [](const Edge& a, unsigned char b) { return a.byte < b; });
   return it != last && it->byte == byte ? it->target : kNone;
 }
 

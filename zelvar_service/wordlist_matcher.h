@@ -52,13 +52,13 @@ class WordlistMatcher {
 
   int32_t child(int32_t node, unsigned char byte) const;
 
-  std::vector<int64_t> term_cp_len_;       // per term; 0 = never matches
-  std::vector<uint32_t> edge_begin_;       // per node, into edges_; size nodes + 1
+  std::vector<int64_t> term_cp_len_;  // per term; 0 = never matches
+  std::vector<uint32_t> edge_begin_;  // per node, into edges_; size nodes + 1
   std::vector<Edge> edges_;
-  std::vector<int32_t> fail_;              // per node
-  std::vector<int32_t> dict_link_;         // per node: nearest suffix node with terms, or -1
-  std::vector<uint32_t> out_begin_;        // per node, into out_terms_; size nodes + 1
-  std::vector<uint32_t> out_terms_;        // terms ending at each node, ascending
+  std::vector<int32_t> fail_;        // per node
+  std::vector<int32_t> dict_link_;   // per node: nearest suffix node with terms, or -1
+  std::vector<uint32_t> out_begin_;  // per node, into out_terms_; size nodes + 1
+  std::vector<uint32_t> out_terms_;  // terms ending at each node, ascending
   int32_t root_next_[256];
 };
 

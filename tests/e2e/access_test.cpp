@@ -2,13 +2,12 @@
 // connection, and the browser extensions whose pages may read replies.
 #include <arpa/inet.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/daemon_harness.h"
 
@@ -38,7 +37,9 @@ TEST(AccessTest, ForeignHostHeaderIsRefusedBeforeAnythingElse) {
       {"POST", "/detect", "not even json", foreign},
       {"GET", "/no/such/route", "", foreign},
       // A preflight is refused too, even from an allowed origin.
-      {"OPTIONS", "/vault", "",
+      {"OPTIONS",
+       "/vault",
+       "",
        {{"Host", "evil.example"},
         {"Origin", "http://localhost:3000"},
         {"Access-Control-Request-Method", "GET"}}},

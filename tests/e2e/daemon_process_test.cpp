@@ -1,6 +1,7 @@
 // The daemon as a process: its command line, its log and what it leaves in
 // it, a second daemon on the same port, and a stop with a request in flight.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +11,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/daemon_harness.h"
 
@@ -44,7 +43,8 @@ TEST(DaemonProcessTest, CommandLine) {
     EXPECT_EQ(refused.exit_code, 2) << args[0];
     EXPECT_TRUE(contains(refused.stderr_text, "Usage: zelvar-service")) << args[0];
   }
-  ExitResult bad_level = run_daemon_until_exit({{"ZELVAR_DB", dir + "/v.db"}, {"ZELVAR_LOG", "loud"}});
+  ExitResult bad_level =
+      run_daemon_until_exit({{"ZELVAR_DB", dir + "/v.db"}, {"ZELVAR_LOG", "loud"}});
   EXPECT_EQ(bad_level.exit_code, 2);
   EXPECT_TRUE(contains(bad_level.stderr_text, "ZELVAR_LOG"));
   // None of these started the daemon, so none made a vault.
@@ -66,36 +66,36 @@ TEST(DaemonProcessTest, LogNamesRoutesButNoContent) {
   Reply detected = d.post("/detect", {{"text", text}});
   ASSERT_EQ(detected.status, 200);
   std::string doc_id = detected.json["id"];
-  std::vector<std::string> secrets = {"Quastenberg", "DE89370400440532013000",
-                                      "kanzlei-beispiel", doc_id, "Wunibald", "Zwerchfell"};
+  std::vector<std::string> secrets = {"Quastenberg",      "DE89370400440532013000",
+                                      "kanzlei-beispiel", doc_id,
+                                      "Wunibald",         "Zwerchfell"};
   for (const auto& e : detected.json["entities"]) secrets.push_back(e["token"]);
   std::string token = detected.json["entities"][0]["token"];
   std::string entity_id = detected.json["entities"][0]["id"];
   secrets.push_back(entity_id);
 
   EXPECT_EQ(d.get("/vault?q=Quastenberg").status, 200);
-  EXPECT_EQ(d.patch("/vault/entries/" + url_encode(token), {{"cleartext", "Wunibald Zwerchfell"}})
-                .status,
-            200);
+  EXPECT_EQ(
+      d.patch("/vault/entries/" + url_encode(token), {{"cleartext", "Wunibald Zwerchfell"}}).status,
+      200);
   EXPECT_EQ(d.get("/docs/" + doc_id).status, 200);
   EXPECT_EQ(d.del("/entities/" + entity_id).status, 204);
   EXPECT_EQ(d.post("/reid", {{"text", "An " + token}}).status, 200);
-  EXPECT_EQ(d.post("/vault/entries", {{"cleartext", "Zwerchfell"}, {"type", "NOPE Zwerchfell"}})
-                .status,
-            400);
+  EXPECT_EQ(
+      d.post("/vault/entries", {{"cleartext", "Zwerchfell"}, {"type", "NOPE Zwerchfell"}}).status,
+      400);
   EXPECT_EQ(d.get("/nowhere/Zwerchfell").status, 404);
   d.stop();
 
   const std::string log = d.log();
   EXPECT_TRUE(contains(log, " info zelvar-service 0.1.3 listening on 127.0.0.1:" +
-                                std::to_string(d.port()) + "; vault " + d.db_path() +
-                                "; model "))
+                                std::to_string(d.port()) + "; vault " + d.db_path() + "; model "))
       << log;
   EXPECT_TRUE(contains(log, "not loaded")) << log;
-  for (const char* line : {"POST /detect 200 ", "GET /vault 200 ",
-                           "PATCH /vault/entries/{token} 200 ", "GET /docs/{doc_id} 200 ",
-                           "DELETE /entities/{entity_id} 204 ", "POST /reid 200 ",
-                           "POST /vault/entries 400 ", "GET - 404 "}) {
+  for (const char* line :
+       {"POST /detect 200 ", "GET /vault 200 ", "PATCH /vault/entries/{token} 200 ",
+        "GET /docs/{doc_id} 200 ", "DELETE /entities/{entity_id} 204 ", "POST /reid 200 ",
+        "POST /vault/entries 400 ", "GET - 404 "}) {
     EXPECT_TRUE(contains(log, line)) << line << "\n" << log;
   }
   for (const std::string& secret : secrets) {
@@ -116,9 +116,9 @@ TEST(DaemonProcessTest, WarnsOfANonLoopbackAddressAndLogsEvery500) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(d.db_path().c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 5000);
-  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE wordlists RENAME TO wordlists_gone", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "ALTER TABLE wordlists RENAME TO wordlists_gone", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   EXPECT_EQ(d.get("/wordlists").status, 500);
   sqlite3_exec(db, "ALTER TABLE wordlists_gone RENAME TO wordlists", nullptr, nullptr, nullptr);
   sqlite3_close(db);
@@ -175,12 +175,14 @@ TEST(DaemonProcessTest, StopFinishesTheRequestInFlightAndClosesTheVault) {
   Daemon d;
   ASSERT_TRUE(d.running());
   std::string text;
-  while (text.size() < (2 << 20)) text += "Herr Dr. Anton Weber, Tel. 030 1234567, am 3. Mai 2021. ";
+  while (text.size() < (2 << 20))
+    text += "Herr Dr. Anton Weber, Tel. 030 1234567, am 3. Mai 2021. ";
   std::string body = ordered_json{{"text", text}}.dump();
-  int fd = send_request(d.port(), "POST /detect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                  "X-Zelvar-Origin: web\r\nContent-Type: application/json\r\n"
-                                  "Content-Length: " + std::to_string(body.size()) +
-                                      "\r\n\r\n" + body);
+  int fd = send_request(d.port(),
+                        "POST /detect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "X-Zelvar-Origin: web\r\nContent-Type: application/json\r\n"
+                        "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
   ASSERT_GE(fd, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(d.pid(), SIGTERM);
@@ -217,10 +219,11 @@ TEST(DaemonProcessTest, StopDoesNotWaitForALongDetection) {
   ASSERT_TRUE(d.running());
   std::string word = "X" + std::string(256 * 1024, 'a');
   std::string body = ordered_json{{"text", "Der " + word + " Fall."}}.dump();
-  int fd = send_request(d.port(), "POST /detect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                  "X-Zelvar-Origin: web\r\nContent-Type: application/json\r\n"
-                                  "Content-Length: " + std::to_string(body.size()) +
-                                      "\r\n\r\n" + body);
+  int fd = send_request(d.port(),
+                        "POST /detect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "X-Zelvar-Origin: web\r\nContent-Type: application/json\r\n"
+                        "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
   ASSERT_GE(fd, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   int status = d.stop();

@@ -53,7 +53,8 @@ class DetectTest : public ::testing::Test {
 const std::string kText =
     "\xF0\x9D\x94\x98 Hansen zahlt an \xC3\x96zt\xC3\xBCrk & Weber \xF0\x9F\x92\xB6 auf "
     "DE89 3704 0044 0532 0130 00 am 1.2.2024; \xC3\x96zt\xC3\xBCrk ruft 0221 4000001 an. "
-    "Stra\xC3\x9F" "e: Weber";
+    "Stra\xC3\x9F"
+    "e: Weber";
 
 TEST_F(DetectTest, FindsEntitiesWithCodePointOffsetsAndStoresThem) {
   add_term("PERSON", "\xC3\x96zt\xC3\xBCrk");
@@ -90,9 +91,9 @@ TEST_F(DetectTest, FindsEntitiesWithCodePointOffsetsAndStoresThem) {
     EXPECT_GT(e["occurrences"][0]["start"].get<int64_t>(), last_first_start);
     last_first_start = e["occurrences"][0]["start"];
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "PERSON Hans", "PERSON \xC3\x96zt\xC3\xBCrk", "COMPANY Weber",
-                      "IBAN DE89 3704 0044 0532 0130 00", "DATE 1.2.2024", "PHONE 0221 4000001"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"PERSON Hans", "PERSON \xC3\x96zt\xC3\xBCrk",
+                                            "COMPANY Weber", "IBAN DE89 3704 0044 0532 0130 00",
+                                            "DATE 1.2.2024", "PHONE 0221 4000001"}));
   EXPECT_EQ(doc["entityCount"], 6);
   const ordered_json& weber = doc["entities"][2];
   EXPECT_EQ(weber["occurrences"].dump(), R"([{"start":27,"end":32},{"start":117,"end":122}])");
@@ -126,7 +127,8 @@ TEST_F(DetectTest, RoundTripThroughReidGivesBackTheOriginal) {
   add_term("COMPANY", "M\xC3\xBCller & S\xC3\xB6hne \xF0\x9F\x8F\xA2 KG");
   const std::string text =
       "Az. 12 O 345/21 \xE2\x80\x93 J\xC3\xBCrgen Wei\xC3\x9F (K\xC3\xB6nigsallee 12, 40212 "
-      "D\xC3\xBC" "sseldorf) schuldet der M\xC3\xBCller & S\xC3\xB6hne \xF0\x9F\x8F\xA2 KG seit "
+      "D\xC3\xBC"
+      "sseldorf) schuldet der M\xC3\xBCller & S\xC3\xB6hne \xF0\x9F\x8F\xA2 KG seit "
       "dem 31.12.2023 den Betrag; IBAN DE44 5001 0517 5407 3249 31, Mail "
       "j.weiss@beispiel.de, Tel. +49 211 5550123, HRB 98765. Gez. J\xC3\xBCrgen Wei\xC3\x9F, "
       "\xF0\x9F\x98\x80 M\xC3\xBCller & S\xC3\xB6hne \xF0\x9F\x8F\xA2 KG.";
@@ -203,9 +205,9 @@ TEST_F(DetectTest, EmptyTextStillStoresADocument) {
 TEST_F(DetectTest, RefusedRequestsWriteNothing) {
   Reply no_origin = daemon_.post("/detect", {{"text", kText}}, testing::NO_HEADERS);
   EXPECT_EQ(no_origin.status, 400);
-  EXPECT_EQ(no_origin.json, ordered_json({{"detail", "Missing or invalid X-Zelvar-Origin header"}}));
-  Reply bad_origin =
-      daemon_.post("/detect", {{"text", kText}}, {{"X-Zelvar-Origin", "evil"}});
+  EXPECT_EQ(no_origin.json,
+            ordered_json({{"detail", "Missing or invalid X-Zelvar-Origin header"}}));
+  Reply bad_origin = daemon_.post("/detect", {{"text", kText}}, {{"X-Zelvar-Origin", "evil"}});
   EXPECT_EQ(bad_origin.status, 400);
   EXPECT_EQ(daemon_.post("/detect", {{"filename", "a.txt"}}).status, 422);
   EXPECT_EQ(daemon_.post("/detect", {{"text", 42}}).status, 422);
@@ -221,26 +223,29 @@ TEST(DetectPatternsTest, ExtendedTableOnlyWhenSwitchedOn) {
     Reply r = d.post("/detect", {{"text", text}});
     EXPECT_EQ(r.status, 200) << r.body;
     std::vector<std::string> out;
-    for (const auto& e : r.json["entities"]) out.push_back(e["type"].get<std::string>() + " " +
-                                                           e["surface"].get<std::string>());
+    for (const auto& e : r.json["entities"])
+      out.push_back(e["type"].get<std::string>() + " " + e["surface"].get<std::string>());
     std::sort(out.begin(), out.end());
     return out;
   };
   Daemon plain;
   ASSERT_TRUE(plain.running());
   EXPECT_EQ(surfaces(plain), (std::vector<std::string>{"ID HRB 20817"}));
-  Daemon extended(testing::DaemonOptions{false, {{"ZELVAR_PATTERNS", "extended"}}, std::chrono::seconds(120)});
+  Daemon extended(
+      testing::DaemonOptions{false, {{"ZELVAR_PATTERNS", "extended"}}, std::chrono::seconds(120)});
   ASSERT_TRUE(extended.running());
-  EXPECT_EQ(surfaces(extended), (std::vector<std::string>{"DATE 7. Februar 2023", "ID FL", "ID HRB 20817",
-                                                          "PHONE 0711 / 450 23-0"}));
+  EXPECT_EQ(surfaces(extended),
+            (std::vector<std::string>{"DATE 7. Februar 2023", "ID FL", "ID HRB 20817",
+                                      "PHONE 0711 / 450 23-0"}));
 }
 
 TEST(DetectPatternsTest, UnknownValueEndsStartUp) {
   for (const char* value : {"", "Extended", "all"}) {
     const std::string dir = testing::make_temp_dir();
-    testing::ExitResult r = testing::run_daemon_until_exit(
-        {{"ZELVAR_DB", dir + "/vault.db"}, {"ZELVAR_PORT", std::to_string(testing::free_port())},
-         {"ZELVAR_PATTERNS", std::string(value)}});
+    testing::ExitResult r =
+        testing::run_daemon_until_exit({{"ZELVAR_DB", dir + "/vault.db"},
+                                        {"ZELVAR_PORT", std::to_string(testing::free_port())},
+                                        {"ZELVAR_PATTERNS", std::string(value)}});
     EXPECT_TRUE(r.exited) << value;
     EXPECT_EQ(r.exit_code, 2) << value;
     EXPECT_NE(r.stderr_text.find("ZELVAR_PATTERNS"), std::string::npos) << r.stderr_text;

@@ -14,12 +14,14 @@ using Keys = std::vector<std::string>;
 
 const Keys SUMMARY_KEYS = {"id",        "filename",  "kind",   "language",   "size",
                            "charCount", "createdAt", "status", "entityCount"};
-const Keys ENTITY_KEYS = {"id",     "type",        "label",  "surface", "token",
+const Keys ENTITY_KEYS = {"id",         "type",   "label",       "surface", "token",
                           "confidence", "status", "occurrences", "source"};
 
 ordered_json detail(const std::string& message) { return ordered_json{{"detail", message}}; }
 
-ordered_json span(int64_t start, int64_t end) { return ordered_json{{"start", start}, {"end", end}}; }
+ordered_json span(int64_t start, int64_t end) {
+  return ordered_json{{"start", start}, {"end", end}};
+}
 
 class DocumentRoutesTest : public ::testing::Test {
  protected:
@@ -47,7 +49,8 @@ TEST_F(DocumentRoutesTest, ListReadAndDeleteDocuments) {
   ASSERT_TRUE(d.running());
   EXPECT_EQ(d.get("/docs").json, ordered_json::array());
 
-  const std::string text = "Überweisung an DE89 3704 0044 0532 0130 00, Rückfragen an anna@example.de.";
+  const std::string text =
+      "Überweisung an DE89 3704 0044 0532 0130 00, Rückfragen an anna@example.de.";
   const std::string first = detect(text);
   const std::string second = detect("Kein Eintrag hier.");
   Reply list = d.get("/docs");
@@ -103,8 +106,7 @@ TEST_F(DocumentRoutesTest, ManualEntityScansTheStoredText) {
   Reply r = add_entity(doc_id, {{"cleartext", "Hans"}, {"type", "PERSON"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(keys(r.json), ENTITY_KEYS);
-  EXPECT_EQ(r.json["occurrences"],
-            ordered_json::array({span(2, 6), span(12, 16), span(25, 29)}));
+  EXPECT_EQ(r.json["occurrences"], ordered_json::array({span(2, 6), span(12, 16), span(25, 29)}));
   EXPECT_EQ(r.json["confidence"], 1.0);
   EXPECT_EQ(r.json["status"], "confirmed");
   EXPECT_EQ(r.json["source"], "manual");
@@ -179,9 +181,9 @@ TEST_F(DocumentRoutesTest, ClientOccurrencesAreStoredUnchanged) {
   // Member order, unknown members and non-ASCII text survive, even where the
   // spans do not fit the text.
   const std::string sent = R"([{"end":999,"start":500,"note":"Grüße 𝔘"},{"x":[1,{"b":2,"a":1}]}])";
-  Reply r = add_entity(doc_id, {{"cleartext", "Phantom"},
-                                {"type", "PERSON"},
-                                {"occurrences", ordered_json::parse(sent)}});
+  Reply r = add_entity(
+      doc_id,
+      {{"cleartext", "Phantom"}, {"type", "PERSON"}, {"occurrences", ordered_json::parse(sent)}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json["occurrences"].dump(), sent);
   Reply stored = d.get("/docs/" + doc_id);
@@ -189,9 +191,9 @@ TEST_F(DocumentRoutesTest, ClientOccurrencesAreStoredUnchanged) {
   EXPECT_EQ(stored.json["entities"][0]["occurrences"].dump(), sent);
 
   // With occurrences given, an empty cleartext needs no scan.
-  Reply empty = add_entity(doc_id, {{"cleartext", ""},
-                                    {"type", "PERSON"},
-                                    {"occurrences", ordered_json::array({span(0, 0)})}});
+  Reply empty = add_entity(
+      doc_id,
+      {{"cleartext", ""}, {"type", "PERSON"}, {"occurrences", ordered_json::array({span(0, 0)})}});
   EXPECT_EQ(empty.status, 200) << empty.body;
 }
 
@@ -206,14 +208,14 @@ TEST_F(DocumentRoutesTest, AddEntityRefusals) {
   };
   const Case cases[] = {
       // The type is tested before the document is looked for.
-      {"doc_00000000", {{"cleartext", "x"}, {"type", "person"}}, 400,
+      {"doc_00000000",
+       {{"cleartext", "x"}, {"type", "person"}},
+       400,
        detail("unknown entity type: person")},
       {doc_id, {{"cleartext", "x"}, {"type", ""}}, 400, detail("unknown entity type: ")},
-      {"doc_00000000", {{"cleartext", "x"}, {"type", "PERSON"}}, 404,
-       detail("document not found")},
+      {"doc_00000000", {{"cleartext", "x"}, {"type", "PERSON"}}, 404, detail("document not found")},
       // An empty cleartext cannot be scanned for in a non-empty text.
-      {doc_id, {{"cleartext", ""}, {"type", "PERSON"}}, 400,
-       detail("cleartext must not be empty")},
+      {doc_id, {{"cleartext", ""}, {"type", "PERSON"}}, 400, detail("cleartext must not be empty")},
       {doc_id, {{"cleartext", "x"}, {"type", "PERSON"}, {"occurrences", nullptr}}, 422, nullptr},
       {doc_id, {{"cleartext", "x"}, {"type", "PERSON"}, {"occurrences", {1}}}, 422, nullptr},
       {doc_id, {{"type", "PERSON"}}, 422, nullptr},
@@ -287,7 +289,8 @@ TEST_F(DocumentRoutesTest, WordLists) {
   EXPECT_EQ(d.get("/wordlists").json, ordered_json::array());
 
   // Leading and trailing whitespace of every kind goes; inner stays.
-  Reply added = d.post("/wordlists", {{"type", "PERSON"}, {"surface", "\u00a0 Hans  Müller\u3000\t"}});
+  Reply added =
+      d.post("/wordlists", {{"type", "PERSON"}, {"surface", "\u00a0 Hans  Müller\u3000\t"}});
   ASSERT_EQ(added.status, 200) << added.body;
   EXPECT_EQ(keys(added.json), (Keys{"id", "type", "surface"}));
   EXPECT_TRUE(added.json["id"].is_number_integer());

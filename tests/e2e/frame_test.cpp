@@ -1,6 +1,7 @@
 // The request frame end to end: start-up, health, the client-origin check,
 // CORS, validation before handlers, error replies and hostile input.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "e2e/support/daemon_harness.h"
 #include "json_keys.h"
@@ -45,7 +44,8 @@ TEST_F(FrameTest, HealthWithoutHeaderInMemberOrder) {
   ASSERT_TRUE(d().running());
   Reply r = d().get("/health", NO_HEADERS);
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"status":"ok","version":"0.1.3","vault_unlocked":true,"ner_loaded":false})");
+  EXPECT_EQ(r.body,
+            R"({"status":"ok","version":"0.1.3","vault_unlocked":true,"ner_loaded":false})");
   EXPECT_EQ(r.header("Content-Type"), "application/json");
 }
 
@@ -55,8 +55,8 @@ TEST_F(FrameTest, ClientOriginCheck) {
     int status;
   };
   const Case cases[] = {
-      {"web", 200},  {"extension", 200}, {"Web", 400},      {"WEB", 400},   {"", 400},
-      {std::nullopt, 400}, {"extensions", 400}, {"webextension", 400},
+      {"web", 200}, {"extension", 200},  {"Web", 400},        {"WEB", 400},
+      {"", 400},    {std::nullopt, 400}, {"extensions", 400}, {"webextension", 400},
   };
   for (const Case& c : cases) {
     Headers h;
@@ -216,8 +216,8 @@ TEST_F(FrameTest, UnparseableNumbersAndNulCharactersInDetails) {
 TEST_F(FrameTest, ReidReplyLargerThanTheBodyLimitIsRefused) {
   // One token standing for 1 MiB, 65 times in a 1 KB request: a reply of
   // 65 MiB is refused before it is built.
-  Reply entry = d().post("/vault/entries",
-                         {{"cleartext", std::string(1 << 20, 'a')}, {"type", "PERSON"}});
+  Reply entry =
+      d().post("/vault/entries", {{"cleartext", std::string(1 << 20, 'a')}, {"type", "PERSON"}});
   ASSERT_EQ(entry.status, 200);
   std::string token = entry.json["token"];
   std::string text;
@@ -297,8 +297,9 @@ TEST_F(FrameTest, CorsPermissionOnEveryReplyToAnAllowedOrigin) {
 TEST_F(FrameTest, ValidationComesBeforeTheOriginCheck) {
   Reply r = d().post("/detect", ordered_json::object(), NO_HEADERS);
   EXPECT_EQ(r.status, 422);
-  EXPECT_EQ(r.json, ordered_json::parse(
-                        R"({"detail":[{"loc":["body","text"],"msg":"Field required","type":"missing"}]})"));
+  EXPECT_EQ(r.json,
+            ordered_json::parse(
+                R"({"detail":[{"loc":["body","text"],"msg":"Field required","type":"missing"}]})"));
   // One fault object per problem, path and body together.
   Reply two = d().request("PATCH", "/vault/entries/x", R"({"cleartext": 1, "x": 2})", NO_HEADERS);
   ASSERT_EQ(two.status, 422);
@@ -307,7 +308,8 @@ TEST_F(FrameTest, ValidationComesBeforeTheOriginCheck) {
   Reply many = d().post("/vault/entries", {{"cleartext", nullptr}}, NO_HEADERS);
   ASSERT_EQ(many.status, 422);
   EXPECT_EQ(many.json["detail"].size(), 2u);
-  for (const auto& fault : many.json["detail"]) EXPECT_EQ(keys(fault), (std::vector<std::string>{"loc", "msg", "type"}));
+  for (const auto& fault : many.json["detail"])
+    EXPECT_EQ(keys(fault), (std::vector<std::string>{"loc", "msg", "type"}));
 }
 
 TEST_F(FrameTest, PathAndQueryParameters) {
@@ -393,17 +395,17 @@ TEST_F(FrameTest, FailureInsideHandlerIs500AndDaemonGoesOn) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(d().db_path().c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 5000);
-  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE wordlists RENAME TO wordlists_gone", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "ALTER TABLE wordlists RENAME TO wordlists_gone", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   Reply r = d().get("/wordlists");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.json, ordered_json({{"detail", "Internal Server Error"}}));
   EXPECT_EQ(d().get("/health").status, 200);
   EXPECT_EQ(d().get("/vault").status, 200);
-  ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE wordlists_gone RENAME TO wordlists", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "ALTER TABLE wordlists_gone RENAME TO wordlists", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   EXPECT_EQ(d().get("/wordlists").status, 200);
 }

@@ -58,7 +58,8 @@ TEST_F(NerEndToEnd, AddressesAndNamesNextToNumbersSurviveBesideTheNumbers) {
   Daemon daemon(real_model_options());
   ASSERT_TRUE(daemon.running());
   const std::string text =
-      "Die Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch den Geschäftsführer "
+      "Die Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch den "
+      "Geschäftsführer "
       "Jürgen Albers, Tel. 0561 7654321, schließt folgenden Vertrag.";
   Reply reply = daemon.post("/detect", {{"text", text}, {"filename", "vertrag.txt"}});
   ASSERT_EQ(reply.status, 200) << reply.body;

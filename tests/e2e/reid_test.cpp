@@ -51,11 +51,14 @@ TEST_F(ReidTest, ReplacesKnownTokensAndListsUnknownOnes) {
   const std::string not_tokens =
       g("p-k3zq") + " P-K3ZQ " + g("P - K3ZQ") + " " + g("P\xE2\x80\x93K3ZQ") + " " + g("PER-K3ZQ");
   const Case cases[] = {
-      {"", {{"text", ""}, {"replacements", ordered_json::array()},
-            {"unrecognized", ordered_json::array()}}},
+      {"",
+       {{"text", ""},
+        {"replacements", ordered_json::array()},
+        {"unrecognized", ordered_json::array()}}},
       {"Kein Token, nur \xC3\xA4 und \xF0\x9F\x98\x80.",
        {{"text", "Kein Token, nur \xC3\xA4 und \xF0\x9F\x98\x80."},
-        {"replacements", ordered_json::array()}, {"unrecognized", ordered_json::array()}}},
+        {"replacements", ordered_json::array()},
+        {"unrecognized", ordered_json::array()}}},
       // Three occurrences: one replacement with count 3, none left.
       {"\xF0\x9F\x98\x80" + tok + ", " + tok + tok + ".",
        {{"text", "\xF0\x9F\x98\x80" + clear + ", " + clear + clear + "."},
@@ -67,8 +70,10 @@ TEST_F(ReidTest, ReplacesKnownTokensAndListsUnknownOnes) {
         {"replacements", ordered_json::array()},
         {"unrecognized", {g("XY-ABCD"), g("P-ILOU")}}}},
       // Other forms are no tokens at all.
-      {not_tokens, {{"text", not_tokens}, {"replacements", ordered_json::array()},
-                    {"unrecognized", ordered_json::array()}}},
+      {not_tokens,
+       {{"text", not_tokens},
+        {"replacements", ordered_json::array()},
+        {"unrecognized", ordered_json::array()}}},
   };
   for (const Case& c : cases) {
     ordered_json got = reid(c.text);
@@ -92,17 +97,20 @@ TEST_F(ReidTest, UsesTheCurrentVaultAndLooksUpEachPrefixApart) {
   const std::string case_id = add_entry("12 O 345/21", "CASE_ID");
   ASSERT_EQ(case_id.substr(0, 5), "\xC2\xABID-");
   // The same code under another prefix is another token.
-  const std::string same_code = "\xC2\xAB" "C-" + person.substr(4);
+  const std::string same_code =
+      "\xC2\xAB"
+      "C-" +
+      person.substr(4);
 
-  ASSERT_EQ(daemon_.patch("/vault/entries/" + testing::url_encode(person),
-                          {{"cleartext", "Anna Becker-Schulz"}})
+  ASSERT_EQ(daemon_
+                .patch("/vault/entries/" + testing::url_encode(person),
+                       {{"cleartext", "Anna Becker-Schulz"}})
                 .status,
             200);
   ASSERT_EQ(daemon_.del("/vault/entries/" + testing::url_encode(gone)).status, 204);
 
   ordered_json got = reid(person + " / " + gone + " / " + case_id + " / " + same_code);
-  EXPECT_EQ(got["text"],
-            "Anna Becker-Schulz / " + gone + " / 12 O 345/21 / " + same_code);
+  EXPECT_EQ(got["text"], "Anna Becker-Schulz / " + gone + " / 12 O 345/21 / " + same_code);
   std::set<std::string> unrecognized(got["unrecognized"].begin(), got["unrecognized"].end());
   EXPECT_EQ(unrecognized, (std::set<std::string>{gone, same_code}));
   EXPECT_EQ(got["replacements"].size(), 2u);

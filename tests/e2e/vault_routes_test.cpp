@@ -11,7 +11,7 @@ namespace {
 using nlohmann::ordered_json;
 using Keys = std::vector<std::string>;
 
-const Keys VAULT_ENTRY_KEYS = {"token", "cleartext", "type", "label",
+const Keys VAULT_ENTRY_KEYS = {"token",       "cleartext", "type",    "label",
                                "documentIds", "createdAt", "lastUsed"};
 
 class VaultRoutesTest : public ::testing::Test {
@@ -89,8 +89,8 @@ TEST_F(VaultRoutesTest, DocumentLinks) {
               ordered_json::array({"doc_0000dead"}));
   }
   // "document_id" is not the member's name and is ignored.
-  Reply ignored =
-      d.post("/vault/entries", {{"cleartext", "Bob"}, {"type", "PERSON"}, {"document_id", "doc_1"}});
+  Reply ignored = d.post("/vault/entries",
+                         {{"cleartext", "Bob"}, {"type", "PERSON"}, {"document_id", "doc_1"}});
   ASSERT_EQ(ignored.status, 200);
   EXPECT_EQ(ignored.json["documentIds"], ordered_json::array());
 }
@@ -104,9 +104,9 @@ TEST_F(VaultRoutesTest, RefusedAddChangesNothing) {
   // Validation failures are 422, before the type test.
   EXPECT_EQ(d.post("/vault/entries", {{"cleartext", "x"}}).status, 422);
   EXPECT_EQ(d.post("/vault/entries", {{"cleartext", 1}, {"type", "PERSON"}}).status, 422);
-  EXPECT_EQ(d.post("/vault/entries", {{"cleartext", "x"}, {"type", "PERSON"}, {"documentId", 1}})
-                .status,
-            422);
+  EXPECT_EQ(
+      d.post("/vault/entries", {{"cleartext", "x"}, {"type", "PERSON"}, {"documentId", 1}}).status,
+      422);
   EXPECT_EQ(vault_size(), 0u);
 }
 

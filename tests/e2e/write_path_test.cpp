@@ -151,7 +151,8 @@ TEST(WritePathTest, KilledUnderLoadKeepsEveryAnsweredDetectionWholeAndNoPart) {
   ASSERT_EQ(vault.status, 200);
   for (const auto& entry : vault.json) {
     bool linked = false;
-    for (const auto& id : entry["documentIds"]) linked = linked || docs.count(id.get<std::string>());
+    for (const auto& id : entry["documentIds"])
+      linked = linked || docs.count(id.get<std::string>());
     EXPECT_TRUE(linked) << entry["token"];
   }
   for (const Answered& a : before_kill) {

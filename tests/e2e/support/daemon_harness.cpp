@@ -2,13 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +16,6 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -251,8 +249,8 @@ void Daemon::start() {
   Env env = options_.env;
   env.emplace("ZELVAR_HOST", "127.0.0.1");
   env.emplace("ZELVAR_DB", db_path_);
-  env.emplace("ZELVAR_NER_MODEL", options_.real_model ? std::string(ZELVAR_TEST_MODEL_PATH)
-                                                      : dir_ + "/no-such-model");
+  env.emplace("ZELVAR_NER_MODEL",
+              options_.real_model ? std::string(ZELVAR_TEST_MODEL_PATH) : dir_ + "/no-such-model");
   // The free port may be taken by someone else before the daemon binds it;
   // then the daemon exits and another port is tried.
   for (int attempt = 0; attempt < 5; ++attempt) {

@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.method = kMethods[flags & 7];
   request.target = std::string(rest.substr(0, newline));
   if (newline != std::string_view::npos) request.body = std::string(rest.substr(newline + 1));
+  // The loopback Host a local client sends; any other is refused first.
+  request.headers.emplace_back("Host", "127.0.0.1:8765");
   if (flags & 8) request.headers.emplace_back("X-Zelvar-Origin", flags & 64 ? "extension" : "web");
   if (flags & 16) request.headers.emplace_back("Origin", "http://localhost:5173");
   if (flags & 32) request.headers.emplace_back("Access-Control-Request-Method", "POST");

@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -31,13 +31,12 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "bench/workload.h"
 
@@ -179,13 +178,23 @@ class Client {
   void run() {
     // One round touches every route; the weights make detection and
     // re-identification the bulk, as in use.
-    const std::vector<std::function<void()>> round = {
-        [&] { detect(); },         [&] { detect(); },          [&] { reid(); },
-        [&] { reid(); },           [&] { get("/health", 200); }, [&] { vault_list(); },
-        [&] { vault_add(); },      [&] { vault_edit(); },      [&] { vault_delete(); },
-        [&] { get("/docs", 200); }, [&] { doc_get(); },        [&] { entity_add(); },
-        [&] { entity_patch(); },   [&] { entity_delete(); },   [&] { doc_delete(); },
-        [&] { wordlist_cycle(); }, [&] { openapi(); }};
+    const std::vector<std::function<void()>> round = {[&] { detect(); },
+                                                      [&] { detect(); },
+                                                      [&] { reid(); },
+                                                      [&] { reid(); },
+                                                      [&] { get("/health", 200); },
+                                                      [&] { vault_list(); },
+                                                      [&] { vault_add(); },
+                                                      [&] { vault_edit(); },
+                                                      [&] { vault_delete(); },
+                                                      [&] { get("/docs", 200); },
+                                                      [&] { doc_get(); },
+                                                      [&] { entity_add(); },
+                                                      [&] { entity_patch(); },
+                                                      [&] { entity_delete(); },
+                                                      [&] { doc_delete(); },
+                                                      [&] { wordlist_cycle(); },
+                                                      [&] { openapi(); }};
     while (!shared_.stop) {
       for (const auto& step : round) {
         if (shared_.stop) return;
@@ -203,8 +212,8 @@ class Client {
     httplib::Result r = body ? (std::string(method) == "POST"
                                     ? cli_.Post(path, kOrigin, body->dump(), "application/json")
                                     : cli_.Patch(path, kOrigin, body->dump(), "application/json"))
-                        : (std::string(method) == "GET" ? cli_.Get(path, kOrigin)
-                                                        : cli_.Delete(path, kOrigin));
+                             : (std::string(method) == "GET" ? cli_.Get(path, kOrigin)
+                                                             : cli_.Delete(path, kOrigin));
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     ++shared_.requests;
     {
@@ -265,9 +274,7 @@ class Client {
     json body = {{"text", text}};
     send("POST", "/reid", &body, {200});
   }
-  void vault_list() {
-    get(pick(2) ? "/vault" : "/vault?q=" + encode("M\xC3\xBCller"), 200);
-  }
+  void vault_list() { get(pick(2) ? "/vault" : "/vault?q=" + encode("M\xC3\xBCller"), 200); }
   void vault_add() {
     json body = {{"cleartext", "Mandant " + std::to_string(rng_() % 100000)}, {"type", "PERSON"}};
     json r = send("POST", "/vault/entries", &body, {200});

@@ -86,7 +86,8 @@ TEST_F(ConcurrencyTest, MixedClientsKeepTheVaultConsistent) {
   auto detector = [&](int seed) {
     for (int i = 0; i < kRounds; ++i) {
       std::string text = "Sehr geehrter Herr Dr. Max Müller, bitte schreiben Sie an " +
-                         email((seed + i) % kEmails) + " oder an " + email((seed + i + 1) % kEmails) +
+                         email((seed + i) % kEmails) + " oder an " +
+                         email((seed + i + 1) % kEmails) +
                          ". Die Beispiel Handel GmbH zahlt auf DE89 3704 0044 0532 0130 00.";
       Reply r = d.post("/detect", {{"text", text}, {"filename", "brief.txt"}});
       expect(r, {200}, "POST /detect");

@@ -9,10 +9,9 @@
 // target runs to the first newline; the rest is the body.
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_support.h"
 #include "zelvar_service/service_app.h"
@@ -21,8 +20,8 @@ namespace {
 
 using zelvar::fuzz::TempStore;
 
-constexpr const char* kMethods[8] = {"GET", "POST", "PATCH", "DELETE",
-                                     "OPTIONS", "PUT", "HEAD", "BREW"};
+constexpr const char* kMethods[8] = {"GET",     "POST", "PATCH", "DELETE",
+                                     "OPTIONS", "PUT",  "HEAD",  "BREW"};
 // Documents pile up under /detect; a fresh database every so many inputs
 // keeps the listing routes as fast as at the start.
 constexpr int kInputsPerStore = 500;

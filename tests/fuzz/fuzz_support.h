@@ -18,13 +18,12 @@ namespace zelvar::fuzz {
 
 // A broken property ends the run the way a sanitizer does, so that the
 // fuzzer keeps the input. The message names the property, never the input.
-#define FUZZ_CHECK(cond, what)                                                 \
-  do {                                                                         \
-    if (!(cond)) {                                                             \
-      std::fprintf(stderr, "fuzz property broken: %s (%s:%d)\n", what, __FILE__, \
-                   __LINE__);                                                  \
-      std::abort();                                                            \
-    }                                                                          \
+#define FUZZ_CHECK(cond, what)                                                              \
+  do {                                                                                      \
+    if (!(cond)) {                                                                          \
+      std::fprintf(stderr, "fuzz property broken: %s (%s:%d)\n", what, __FILE__, __LINE__); \
+      std::abort();                                                                         \
+    }                                                                                       \
   } while (0)
 
 inline std::string_view as_text(const uint8_t* data, size_t size) {

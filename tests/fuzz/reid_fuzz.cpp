@@ -12,12 +12,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_support.h"
 #include "zelvar_service/detect_workflow.h"
@@ -98,9 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (newline != std::string_view::npos) {
     size_t start = newline + 1;
     newline = input.find('\n', start);
-    std::string_view line = input.substr(start, newline == std::string_view::npos
-                                                    ? newline
-                                                    : newline - start);
+    std::string_view line =
+        input.substr(start, newline == std::string_view::npos ? newline : newline - start);
     size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     vault.try_emplace(std::string(kOpen) + std::string(line.substr(0, tab)) + std::string(kClose),

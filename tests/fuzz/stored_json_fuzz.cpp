@@ -5,10 +5,9 @@
 //
 // Input: any bytes, read as JSON text.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_support.h"
 #include "zelvar_service/stored_json.h"

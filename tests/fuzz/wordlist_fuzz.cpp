@@ -26,7 +26,8 @@ std::vector<Triple> naive_scan(std::string_view text, const std::vector<std::str
   for (size_t i = 0; i < terms.size(); ++i) {
     if (terms[i].empty() || !zelvar::is_valid_utf8(terms[i])) continue;
     std::u32string term = zelvar::decode_utf8(terms[i]);
-    for (size_t at = t.find(term); at != std::u32string::npos; at = t.find(term, at + term.size())) {
+    for (size_t at = t.find(term); at != std::u32string::npos;
+         at = t.find(term, at + term.size())) {
       out.emplace_back(i, static_cast<int64_t>(at), static_cast<int64_t>(at + term.size()));
     }
   }
@@ -44,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (newline != std::string_view::npos) {
     size_t start = newline + 1;
     newline = input.find('\n', start);
-    terms.push_back(input.substr(start, newline == std::string_view::npos ? newline
-                                                                          : newline - start));
+    terms.push_back(
+        input.substr(start, newline == std::string_view::npos ? newline : newline - start));
   }
 
   zelvar::WordlistMatcher matcher(terms);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -15,9 +16,9 @@
 
 #include "evaluation/corpus.h"
 #include "evaluation/scoring.h"
-#include "zelvar_service/detect_workflow.h"
 #include "zelvar_service/detection.h"
 #include "zelvar_service/detection_ner.h"
+#include "zelvar_service/hit_resolution.h"
 #include "zelvar_service/text.h"
 
 namespace {
@@ -86,8 +87,11 @@ class Detector {
 class InProcessDetector final : public Detector {
  public:
   std::optional<std::vector<zelvar::Span>> predict(const zelvar::AnnotatedDocument& doc) override {
+    zelvar::HitSources sources;
+    sources.regex = zelvar::detect_regex(doc.text);
+    sources.ner = zelvar::run_ner(doc.text, sources.regex);
     std::vector<zelvar::Span> spans;
-    for (const zelvar::Detection& d : zelvar::select_by_precedence(zelvar::detect(doc.text))) {
+    for (const zelvar::Detection& d : zelvar::resolve_hits(std::move(sources))) {
       spans.push_back({d.start, d.end, d.type});
     }
     return spans;
@@ -189,6 +193,16 @@ int main(int argc, char** argv) {
     detector = std::move(daemon);
     against = "daemon at " + *args->url;
   } else {
+    // The same pattern pack as a daemon started with this environment.
+    if (const char* patterns = std::getenv("ZELVAR_PATTERNS")) {
+      std::optional<zelvar::PatternPack> pack = zelvar::parse_pattern_pack(patterns);
+      if (!pack) {
+        std::fprintf(stderr,
+                     "zelvar-evaluate: ZELVAR_PATTERNS must be \"default\" or \"extended\"\n");
+        return 2;
+      }
+      zelvar::set_pattern_pack(*pack);
+    }
     zelvar::init_patterns();
     bool loaded = zelvar::warm();
     detector = std::make_unique<InProcessDetector>();

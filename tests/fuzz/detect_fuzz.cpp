@@ -61,10 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::u32string cps = zelvar::decode_utf8(text);
 
-  check_hits(cps, zelvar::detect_regex(text));
+  const std::vector<zelvar::Detection> regex_hits = zelvar::detect_regex(text);
+  check_hits(cps, regex_hits);
 
   if (model) {
-    for (const zelvar::RecognisedEntity& e : model->analyse(text)) {
+    zelvar::PatternSpans claimed;
+    for (const zelvar::Detection& d : regex_hits) claimed.emplace_back(d.start, d.end);
+    for (const zelvar::RecognisedEntity& e : model->analyse(text, claimed)) {
       FUZZ_CHECK(e.label == "PER" || e.label == "ORG" || e.label == "LOC", "a known label");
       std::optional<std::string> between = slice(cps, e.start, e.end);
       FUZZ_CHECK(between.has_value(), "an entity lies inside the text");

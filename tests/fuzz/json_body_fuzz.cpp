@@ -86,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zelvar::HttpRequest request;
     request.method = target[1] == 'r' ? "POST" : "PATCH";
     request.target = target;
-    request.headers = {{"X-Zelvar-Origin", "web"}, {"Content-Type", "application/json"}};
+    request.headers = {{"Host", "127.0.0.1:8765"},
+                       {"X-Zelvar-Origin", "web"},
+                       {"Content-Type", "application/json"}};
     request.body = std::string(body);
     zelvar::HttpReply reply = app->handle(request);
     FUZZ_CHECK(reply.status == 200 || reply.status == 404 || reply.status == 422,

@@ -5,7 +5,8 @@
 // have refused), and a JSON reply body is JSON.
 //
 // Input: byte 0 chooses the method (bits 0-2) and the headers (bit 3 the
-// client-origin header, bit 4 a browser Origin, bit 5 a preflight); the
+// client-origin header, bit 6 its value, bit 4 a browser Origin, bit 5 a
+// preflight, bit 7 a Host header naming a foreign domain); the
 // target runs to the first newline; the rest is the body.
 #include <cstdint>
 #include <memory>
@@ -56,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.method = kMethods[flags & 7];
   request.target = std::string(rest.substr(0, newline));
   if (newline != std::string_view::npos) request.body = std::string(rest.substr(newline + 1));
-  // The loopback Host a local client sends; any other is refused first.
-  request.headers.emplace_back("Host", "127.0.0.1:8765");
+  request.headers.emplace_back("Host", flags & 128 ? "rebound.example" : "127.0.0.1:8765");
   if (flags & 8) request.headers.emplace_back("X-Zelvar-Origin", flags & 64 ? "extension" : "web");
   if (flags & 16) request.headers.emplace_back("Origin", "http://localhost:5173");
   if (flags & 32) request.headers.emplace_back("Access-Control-Request-Method", "POST");

@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   raise_open_file_limit();
 
-  // 1. The store and the compiled patterns.
+  // The store and the compiled patterns.
   std::optional<zelvar::Store> store;
   try {
     store.emplace();
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   }
   zelvar::init_patterns();
 
-  // 2. Configuration, read only now that the store is open.
+  // Configuration, read only now that the store is open.
   const std::string host = env("ZELVAR_HOST").value_or("127.0.0.1");
   const std::string port_text = env("ZELVAR_PORT").value_or("8765");
   std::optional<int> port = parse_port(port_text);
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
   options.on_drain_timeout = [] { zelvar::request_work_stop(); };
   zelvar::HttpServer server(options);
 
-  // 3. Listen. Connections queue in the backlog until serving starts.
+  // Listen. Connections queue in the backlog until serving starts.
   std::string listen_error;
   if (!server.listen(&listen_error)) {
     log_line(LogLevel::kError,
@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
              "read the vault");
   }
 
-  // 4. Load the recogniser before the first request is served; without a
+  // Load the recogniser before the first request is served; without a
   // model the daemon serves all the same.
   const std::string model_state = load_recogniser();
   log_line(LogLevel::kInfo, "zelvar-service " + std::string(zelvar::SERVICE_VERSION) +
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
     server.stop();
   });
 
-  // 5. Serve until stopped.
+  // Serve until stopped.
   if (!server.serve()) {
     // Workers are still inside requests that did not stop; the vault stays
     // as its last commit left it, which SQLite recovers on the next start.

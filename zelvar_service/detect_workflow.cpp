@@ -73,7 +73,7 @@ struct EntityGroup {
   std::vector<nlohmann::ordered_json> occurrences;
 };
 
-// Step 7: one group per (surface, type), in order of first appearance.
+// One group per (surface, type), in order of first appearance.
 std::vector<EntityGroup> group_hits(const std::vector<Detection>& accepted) {
   std::vector<EntityGroup> groups;
   std::unordered_map<std::string, size_t> index;

@@ -29,6 +29,7 @@ class Rules {
     forms_of_address();
     banks();
     cued_places();
+    surnames_after_given_names();
     later_mentions();
     common_nouns();
     *spans_ = spans_from_labels(labels_);
@@ -167,7 +168,11 @@ class Rules {
         while (k + 1 < n_ && has(k + 1, kStreetPrefix) && !new_line(k + 1)) ++k;
         size_t words = 0;
         while (k + 1 < n_ && !new_line(k + 1) && cap(k + 1) && words < 3) ++k, ++words;
-        if (words > 0 && k + 1 < n_ && !new_line(k + 1) && house_number(k + 1)) prefix_last = k;
+        // "Zur Arbeitsfläche 2 wechseln": a number that a verb or noun phrase
+        // goes on after is no house number.
+        if (words > 0 && k + 1 < n_ && !new_line(k + 1) && house_number(k + 1) &&
+            !running_on(k + 2))
+          prefix_last = k;
       }
       if (prefix_last) {
         street = true;
@@ -214,6 +219,37 @@ class Rules {
       i = last;
     }
     for (auto [f, l] : found) put(f, l, kLoc);
+  }
+
+  // Whether token i goes on a sentence on the same line with a lower-case
+  // word other than the small words an address is followed by.
+  bool running_on(size_t i) const {
+    if (i >= n_ || new_line(i) || form(i).empty() || !is_lower(form(i)[0])) return false;
+    auto f = form(i);
+    return f != U"in" && f != U"und" && f != U"bei" && f != U"im" && f != U"ist" &&
+           f != U"wohnhaft" && f != U"c/o";
+  }
+
+  // "Markus Regen", "Maria Sonntag": a given name the tagger took for a
+  // person, followed on its line by a capitalised word, is the first half of
+  // a name even where the second half is also a common noun.
+  void surnames_after_given_names() {
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (label_at(i) != kPer || !has(i, kGiven) || !cap(i) || all_caps(i)) continue;
+      if (span_last(i) != i || (inside(i) && !has(span_first(i), kGiven))) continue;
+      const size_t k = i + 1;
+      if (new_line(k) || label_at(k) >= 0 || !cap(k) || all_caps(k) || form(k).size() < 3) continue;
+      if (has(k, kTitle) || has(k, kRole) || has(k, kLegal) || has(k, kOrgWord) ||
+          has(k, kLocCue) || has(k, kOrgCue) || has(k, kStreetSuffix) || stop_word(k))
+        continue;
+      if (!std::all_of(form(k).begin(), form(k).end(),
+                       [](char32_t c) { return is_letter(c) || c == U'-'; }))
+        continue;
+      // A legal form after it makes the pair a company name.
+      if (k + 1 < n_ && !new_line(k + 1) && begins(k + 1, kLegal)) continue;
+      put(span_first(i), k, kPer);
+      i = k;
+    }
   }
 
   void legal_forms() {
@@ -440,6 +476,26 @@ class Rules {
       size_t last = span_last(i);
       if (last > i && (has(i + 1, kGiven) || has(i + 1, kSurname))) continue;
       for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      i = last;
+    }
+    // "QWERTY", "VALUE": a person span of capitals only that no name lexicon
+    // knows and no title or form of address introduces is an acronym or a
+    // keyword; names in capitals are mostly in the lexicons.
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i)) continue;
+      size_t last = span_last(i);
+      bool known = i > 0 && (has(i - 1, kTitle) || address_form(i - 1));
+      bool capitals = false;
+      for (size_t k = i; k <= last; ++k) {
+        if (has(k, kGiven) || has(k, kSurname)) known = true;
+        if (all_caps(k))
+          capitals = true;
+        else if (is_letter(form(k)[0]))
+          known = true;  // a written-out part
+      }
+      if (capitals && !known) {
+        for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      }
       i = last;
     }
     // Names carry no digits: a person span with a number is an identifier.

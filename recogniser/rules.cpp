@@ -478,6 +478,26 @@ class Rules {
       for (size_t k = i; k <= last; ++k) labels_[k] = 0;
       i = last;
     }
+    // "Nur Root darf ...": a capitalised function word opening a sentence is
+    // seldom a given name (though "Nur" is one); without it, what no name
+    // lexicon knows is no name.
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i)) continue;
+      size_t last = span_last(i);
+      if (last > i && cap(i) && sentence_start(i) && (has(i, kCommonLower) || has(i, kDictLower)) &&
+          !has(i, kSurname) && !all_caps(i)) {
+        bool known = false;
+        for (size_t k = i + 1; k <= last; ++k) known = known || has(k, kGiven) || has(k, kSurname);
+        if (!known) {
+          for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+        } else if (!has(i, kGiven)) {
+          labels_[i] = 0;
+          labels_[i + 1] = 1 + 2 * kPer;
+        }
+      }
+      i = last;
+    }
+    not_places();
     // "QWERTY", "VALUE": a person span of capitals only that no name lexicon
     // knows and no title or form of address introduces is an acronym or a
     // keyword; names in capitals are mostly in the lexicons.
@@ -511,6 +531,55 @@ class Rules {
       }
       i = last;
     }
+  }
+  // Places the tagger finds in lists and table headings of technical text:
+  // a run of four or more capitalised words without a number or a small
+  // word ("Ziel Router Genmask Flags"), and, where no cue introduces them,
+  // a hyphenated word or a word in capitals that no place list knows
+  // ("Index-Scans", "ROM").
+  void not_places() {
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kLoc || inside(i)) continue;
+      const size_t last = span_last(i);
+      size_t words = 0;
+      bool digits = false, small = false, place = false;
+      for (size_t k = i; k <= last; ++k) {
+        for (char32_t c : form(k)) digits = digits || is_digit(c);
+        if (is_letter(form(k)[0]) && cap(k)) ++words;
+        if (!form(k).empty() && is_lower(form(k)[0])) small = true;
+        place = place || has(k, kPlace);
+      }
+      const bool cued = i > 0 && (has(i - 1, kLocCue) || has(i - 1, kStreetPrefix));
+      bool drop = words >= 4 && !digits && !small;
+      if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
+        // A word in capitals on a line of capitals is a letterhead's place.
+        drop = drop || (all_caps(i) && line_has_lower(i)) ||
+               form(i).find(U'-') != std::u32string_view::npos;
+      }
+      if (drop) {
+        for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      }
+      i = last;
+    }
+    // "Kamerunisch (AZERTY)": a language or an adjective of origin, not a
+    // name, where no lexicon knows the word.
+    for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
+      auto f = form(i);
+      if (f.size() >= 8 && f.substr(f.size() - 4) == U"isch" && !has(i, kGiven) &&
+          !has(i, kSurname) && !has(i, kPlace))
+        labels_[i] = 0;
+    }
+  }
+  // Whether the line of token i holds a word in lower case.
+  bool line_has_lower(size_t i) const {
+    size_t a = i, b = i;
+    while (a > 0 && !new_line(a)) --a;
+    while (b + 1 < n_ && !new_line(b + 1)) ++b;
+    for (size_t k = a; k <= b; ++k) {
+      if (!form(k).empty() && is_lower(form(k)[0])) return true;
+    }
+    return false;
   }
   bool sentence_start(size_t i) const {
     if (i == 0 || new_line(i)) return true;

@@ -24,6 +24,7 @@ class Rules {
 
   void run() {
     split_columns();
+    heading_rows();
     addresses();
     legal_forms();
     forms_of_address();
@@ -416,6 +417,29 @@ class Rules {
       if (last < k) continue;
       put(k, last, kLoc);
       i = last;
+    }
+  }
+
+  // "Ziel Router Genmask Flags Metric Ref Use Iface": a line of six or more
+  // capitalised words and nothing else is a table's heading row, not a row
+  // of names; the tagger's spans on it are dropped. A legal form, a title or
+  // a form of address on the line keeps it.
+  void heading_rows() {
+    size_t a = 0;
+    while (a < n_) {
+      size_t b = a;
+      while (b + 1 < n_ && !new_line(b + 1)) ++b;
+      bool heading = b - a + 1 >= 6;
+      for (size_t k = a; k <= b && heading; ++k) {
+        auto f = form(k);
+        heading =
+            cap(k) && !has(k, kLegal) && !has(k, kTitle) && !address_form(k) &&
+            std::all_of(f.begin(), f.end(), [](char32_t c) { return is_letter(c) || c == U'-'; });
+      }
+      if (heading) {
+        for (size_t k = a; k <= b; ++k) labels_[k] = 0;
+      }
+      a = b + 1;
     }
   }
 

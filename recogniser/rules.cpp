@@ -522,6 +522,32 @@ class Rules {
       i = last;
     }
     not_places();
+    // A name never runs across a line break ("Meta\nLinke" in a list of
+    // keys), and a word in capitals that no name lexicon knows is no part of
+    // one ("Neo, QWERTY"): both would let a single false hit spread to every
+    // mention of its words.
+    for (size_t k = 1; k < n_; ++k) {
+      if (label_at(k) == kPer && inside(k) && new_line(k)) labels_[k] = 1 + 2 * kPer;
+    }
+    // Only beside a part written in lower-case letters: a name written all
+    // in capitals keeps its parts, and so do initials ("Zielińska, M.").
+    auto foreign = [&](size_t k) {
+      auto f = form(k);
+      const bool word = !f.empty() && is_letter(f[0]);
+      return !word || (all_caps(k) && f.size() >= 3 && f.back() != U'.' && !has(k, kGiven) &&
+                       !has(k, kSurname));
+    };
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i)) continue;
+      size_t last = span_last(i);
+      const size_t next = last + 1;
+      bool written = false;
+      for (size_t k = i; k <= last; ++k) written = written || (cap(k) && !all_caps(k));
+      if (written && (i == 0 || !(has(i - 1, kTitle) || address_form(i - 1)))) {
+        while (last > i && foreign(last)) labels_[last--] = 0;
+      }
+      i = next - 1;
+    }
     // "QWERTY", "VALUE": a person span of capitals only that no name lexicon
     // knows and no title or form of address introduces is an acronym or a
     // keyword; names in capitals are mostly in the lexicons.

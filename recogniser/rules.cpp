@@ -235,6 +235,17 @@ class Rules {
   // person, followed on its line by a capitalised word, is the first half of
   // a name even where the second half is also a common noun.
   void surnames_after_given_names() {
+    // "mit Carsten Kirsch": a known given name right before a person span
+    // belongs to it.
+    for (size_t i = 1; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i) || new_line(i)) continue;
+      const size_t g = i - 1;
+      if (labels_[g] != 0 || !has(g, kGiven) || !cap(g) || all_caps(g) != all_caps(i) ||
+          has(g, kTitle) || stop_word(g))
+        continue;
+      labels_[g] = 1 + 2 * kPer;
+      labels_[i] = 2 + 2 * kPer;
+    }
     for (size_t i = 0; i + 1 < n_; ++i) {
       if (label_at(i) != kPer || !has(i, kGiven) || !cap(i) || all_caps(i)) continue;
       if (span_last(i) != i || (inside(i) && !has(span_first(i), kGiven))) continue;
@@ -599,9 +610,28 @@ class Rules {
         if (!form(k).empty() && is_lower(form(k)[0])) small = true;
         place = place || has(k, kPlace);
       }
-      const bool cued = i > 0 && (has(i - 1, kLocCue) || has(i - 1, kStreetPrefix));
+      // A phrase ("wohnhaft in", "Sitz:") vouches for an unknown word; a
+      // bare "in" does not ("in AppStream").
+      const bool phrase_cue =
+          i > 0 && has(i - 1, kLocCue) &&
+          (form(i - 1).back() == U':' || (i >= 2 && has(i - 2, kLocCue) && !new_line(i - 1)));
+      const bool cued = phrase_cue || (i > 0 && has(i - 1, kStreetPrefix));
       bool drop = words >= 4 && !digits && !small;
+      // Over a line break only what a place, a street or a line opening
+      // with a number ("00184 Roma", "A-5020 Salzburg") makes an address:
+      // not a list of products, one a line.
+      bool anchored = false, lines = false;
+      for (size_t k = i; k <= last; ++k) {
+        if (k > i && new_line(k)) {
+          lines = true;
+          for (char32_t c : form(k)) anchored = anchored || is_digit(c);
+        }
+        anchored = anchored || has(k, kPlace) || has(k, kStreetSuffix) || has(k, kStreetPrefix) ||
+                   has(k, kPostcode);
+      }
+      drop = drop || (lines && !anchored);
       if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
+        drop = drop || camel_case(i);
         // A word in capitals on a line of capitals is a letterhead's place.
         drop = drop || (all_caps(i) && line_has_lower(i)) ||
                form(i).find(U'-') != std::u32string_view::npos;
@@ -621,6 +651,16 @@ class Rules {
         labels_[i] = 0;
     }
   }
+  // "AppStream", "MultiXact": a capital after a small letter, as product
+  // and program names are written and places never are.
+  bool camel_case(size_t i) const {
+    auto f = form(i);
+    for (size_t k = 1; k < f.size(); ++k) {
+      if (is_upper(f[k]) && is_lower(f[k - 1])) return true;
+    }
+    return false;
+  }
+
   // Whether the line of token i holds a word in lower case.
   bool line_has_lower(size_t i) const {
     size_t a = i, b = i;

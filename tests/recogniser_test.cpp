@@ -302,6 +302,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   const std::vector<Case> cases = {
       // A given name takes the common noun after it as surname.
       {U"Das Programm schrieb Markus Regen.", {{U"Markus", U"Markus", 0}}, {"PER Markus Regen"}},
+      {U"Gemeinsam mit Markus Kirsch.", {{U"Kirsch", U"Kirsch", 0}}, {"PER Markus Kirsch"}},
       // A function word opening a sentence is no given name.
       {U"Fehler: Nur Root darf das.", {{U"Nur", U"Root", 0}}, {}},
       // An unknown word in capitals leaves the name; a name ends at a line break.
@@ -315,6 +316,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // where no sentence runs on after its number.
       {U"Kamerunisch (AZERTY)", {{U"Kamerunisch", U"Kamerunisch", 0}}, {}},
       {U"Fehler nach Index-Scans beim Lesen", {{U"Index-Scans", U"Index-Scans", 2}}, {}},
+      {U"Der Typ ist in AppStream nicht gültig", {{U"AppStream", U"AppStream", 2}}, {}},
+      {U"Logitech Cordless Desktop\nLogitech iTouch", {{U"Logitech", U"iTouch", 2}}, {}},
+      {U"wohnhaft in Kleinkleckersdorf-Süd",
+       {{U"Kleinkleckersdorf-Süd", U"Kleinkleckersdorf-Süd", 2}},
+       {"LOC Kleinkleckersdorf-Süd"}},
       {U"Zur Arbeitsfläche 2 wechseln", {}, {}},
       {U"Zur Mühle 2\n50667 Köln", {}, {"LOC Zur Mühle 2\n50667 Köln"}},
   };

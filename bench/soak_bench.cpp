@@ -331,7 +331,7 @@ int soak(const Options& o) {
               o.clients, o.interval,
               health ? json::parse(health->body)["ner_loaded"].dump().c_str() : "?");
   std::printf("%8s %10s %10s %10s %10s %10s %8s %8s\n", "t [s]", "requests", "req/s", "p50 [ms]",
-              "p99 [ms]", "RSS [MiB]", "vault", "docs");
+              "p99 [ms]", "RSS mean", "vault", "docs");
   std::vector<std::thread> clients;
   for (int c = 0; c < o.clients; ++c) {
     clients.emplace_back([&, c] { Client(daemon.port(), shared, 1000 + c, terms).run(); });
@@ -341,14 +341,26 @@ int soak(const Options& o) {
   long first_rss = -1, last_rss = -1, peak_rss = 0;
   long previous = 0;
   for (int t = o.interval; t <= o.seconds; t += o.interval) {
-    std::this_thread::sleep_until(start + std::chrono::seconds(t));
+    // Resident memory swings with the requests in flight, so one reading
+    // per interval is mostly chance: the interval's figure is the mean of a
+    // reading each second, its peak is shown at the end.
+    double rss_sum = 0;
+    int rss_readings = 0;
+    for (auto next = Clock::now(); next < start + std::chrono::seconds(t);) {
+      const long now_rss = daemon.rss_kib();
+      rss_sum += static_cast<double>(now_rss);
+      ++rss_readings;
+      peak_rss = std::max(peak_rss, now_rss);
+      next = std::min(next + std::chrono::seconds(1), start + std::chrono::seconds(t));
+      std::this_thread::sleep_until(next);
+    }
+    const long rss = rss_readings ? static_cast<long>(rss_sum / rss_readings) : daemon.rss_kib();
     std::vector<double> lat;
     {
       std::lock_guard<std::mutex> guard(shared.mu);
       lat.swap(shared.latencies_ms);
     }
     long total = shared.requests.load();
-    long rss = daemon.rss_kib();
     // The amount of data, to tell a growing vault from memory not given back.
     httplib::Client probe("127.0.0.1", daemon.port());
     auto vault = probe.Get("/vault", kOrigin);
@@ -357,7 +369,6 @@ int soak(const Options& o) {
     size_t doc_count = docs ? json::parse(docs->body, nullptr, false).size() : 0;
     if (first_rss < 0) first_rss = rss;
     last_rss = rss;
-    peak_rss = std::max(peak_rss, rss);
     std::printf("%8d %10ld %10.1f %10.1f %10.1f %10.1f %8zu %8zu\n", t, total - previous,
                 static_cast<double>(total - previous) / o.interval, percentile(lat, 0.50),
                 percentile(lat, 0.99), rss / 1024.0, vault_size, doc_count);
@@ -372,8 +383,9 @@ int soak(const Options& o) {
   double growth = first_rss > 0 ? 100.0 * (last_rss - first_rss) / first_rss : 0;
   std::printf("requests: %ld, unexpected replies: %ld\n", shared.requests.load(),
               shared.unexpected.load());
-  std::printf("RSS after first interval %.1f MiB, at end %.1f MiB (%+.1f %%), peak %.1f MiB\n",
-              first_rss / 1024.0, last_rss / 1024.0, growth, peak_rss / 1024.0);
+  std::printf(
+      "RSS mean of the first interval %.1f MiB, of the last %.1f MiB (%+.1f %%), peak %.1f MiB\n",
+      first_rss / 1024.0, last_rss / 1024.0, growth, peak_rss / 1024.0);
   std::printf("integrity_check: %s; daemon exit: %s\n", integrity.c_str(),
               clean_exit ? "clean" : "FAILED");
   bool ok = shared.unexpected == 0 && integrity == "ok" && clean_exit && growth < 10.0;

@@ -91,9 +91,11 @@ std::unique_ptr<Model> Model::load(const std::string& path,
     return nullptr;
   }
   // The file is mapped read-only and the weights are used in place, so a
-  // load neither copies nor zeroes the large table.
+  // load neither copies nor zeroes the large table. The whole map is read in
+  // at once: pages first touched by later requests would cost those requests
+  // a disk read each.
   const size_t size = static_cast<size_t>(st.st_size);
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   ::close(fd);
   if (map == MAP_FAILED) {
     *error = "cannot map model file " + path + ": " + std::strerror(errno);

@@ -20,8 +20,12 @@ namespace zelvar {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::ThrowsMessage;
 using ::testing::UnorderedElementsAre;
 
 // A fresh directory, removed with everything in it at the end of the test.
@@ -697,8 +701,10 @@ TEST_F(StoreTest, EntityStatusDeleteAndAdd) {
 TEST_F(StoreTest, CorruptOccurrencesFailEveryReadOfTheEntity) {
   Document doc = make_doc("doc_00000001", {make_entity("e_00000001")});
   store_.add_document(doc);
-  raw_.exec("UPDATE entities SET occurrences = '[{\"start\": 0' WHERE id = 'e_00000001'");
-  EXPECT_THROW(store_.get_entity("e_00000001"), StoreError);
+  raw_.exec("UPDATE entities SET occurrences = '[{\"Anna\": 0' WHERE id = 'e_00000001'");
+  // The error names the entity, never the stored text.
+  EXPECT_THAT([&] { store_.get_entity("e_00000001"); },
+              ThrowsMessage<StoreError>(AllOf(HasSubstr("e_00000001"), Not(HasSubstr("Anna")))));
   EXPECT_THROW(store_.get_document("doc_00000001"), StoreError);
   // The re-read fails inside the update's transaction, which takes the
   // change back with it.

@@ -21,6 +21,7 @@
 #include "zelvar_service/detection_ner.h"
 #include "zelvar_service/http_server.h"
 #include "zelvar_service/log.h"
+#include "zelvar_service/memory_trim.h"
 #include "zelvar_service/service_app.h"
 #include "zelvar_service/store.h"
 #include "zelvar_service/work_stop.h"
@@ -244,6 +245,8 @@ int main(int argc, char** argv) {
                                   "; finishing the requests in flight");
     server.stop();
   });
+
+  const zelvar::MemoryTrimmer trimmer(std::chrono::seconds(10));
 
   // Serve until stopped.
   if (!server.serve()) {

@@ -74,7 +74,7 @@ constexpr const char* SCHEMA[] = {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
 constexpr int WAL_CHECKPOINT_PAGES = 4000;
-constexpr int PAGE_CACHE_KIB = 32 * 1024;
+constexpr int SPILL_THRESHOLD_PAGES = 4096;  // 16 MB of 4 KB pages
 constexpr size_t SALT_BYTES = 32;
 constexpr mode_t DIRECTORY_MODE = 0700;
 constexpr mode_t FILE_MODE = 0600;
@@ -213,8 +213,11 @@ OpenedDatabase open_database(const std::string& path) {
     if (db.wal) sqlite3_wal_autocheckpoint(db.conn, WAL_CHECKPOINT_PAGES);
     // A batch of detections dirties a few thousand pages. Beyond SQLite's
     // default cache of 2 MB they would spill into the WAL before the commit
-    // (written twice) and be read back from it by the next batch.
-    exec(db.conn, ("PRAGMA cache_size = -" + std::to_string(PAGE_CACHE_KIB)).c_str());
+    // (written twice). The spill threshold lets a transaction keep up to
+    // 16 MB of changed pages; the cache of clean pages stays at the default,
+    // so that memory goes back to that size after each commit instead of
+    // filling a large cache over the daemon's life.
+    exec(db.conn, ("PRAGMA cache_spill = " + std::to_string(SPILL_THRESHOLD_PAGES)).c_str());
     for (const char* statement : SCHEMA) exec(db.conn, statement);
   } catch (...) {
     sqlite3_close_v2(db.conn);

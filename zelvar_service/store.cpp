@@ -327,6 +327,19 @@ std::string Store::Transaction::assign_token(const std::string& cleartext,
                                              const std::string& entity_type) {
   const std::vector<std::string> candidates =
       token_candidates(cleartext, entity_type, store_.vault_salt_);
+  {
+    // Most cleartexts that come again hold their first candidate: one
+    // look-up then settles it, as the full pass below would.
+    Query q = store_.statements_(
+        "SELECT v.cleartext AS cleartext, m.cleartext AS made_for "
+        "FROM vault v LEFT JOIN vault_made_for m ON m.token = v.token WHERE v.token = ?");
+    if (q.bind(1, candidates[0]).step()) {
+      const int made_for = q.column("made_for");
+      if (q.view(q.is_null(made_for) ? q.column("cleartext") : made_for) == cleartext) {
+        return candidates[0];
+      }
+    }
+  }
   static_assert(TOKEN_CODE_WINDOWS == 12, "the look-up below binds twelve candidates");
   Query q = store_.statements_(
       "SELECT v.token AS token, v.cleartext AS cleartext, m.cleartext AS made_for "

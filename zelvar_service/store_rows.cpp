@@ -70,8 +70,15 @@ Entity EntityRow::read(const Query& q) const {
   nlohmann::ordered_json list;
   try {
     list = parse_stored_json(q.view(occurrences));
+  } catch (const nlohmann::json::parse_error& ex) {
+    // The parser's own message quotes what it read, which may be a client's
+    // text: only the position goes into the error.
+    throw StoreError("occurrences of entity " + e.id + " are not valid JSON (at byte " +
+                         std::to_string(ex.byte) + ")",
+                     SQLITE_CORRUPT);
   } catch (const nlohmann::json::exception& ex) {
-    throw StoreError("occurrences of entity " + e.id + " are not valid JSON: " + ex.what(),
+    throw StoreError("occurrences of entity " + e.id + " are not valid JSON (error " +
+                         std::to_string(ex.id) + ")",
                      SQLITE_CORRUPT);
   }
   if (!list.is_array()) {

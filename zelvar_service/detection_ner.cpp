@@ -18,6 +18,7 @@
 #include "zelvar_service/entity_types.h"
 #include "zelvar_service/model_location.h"
 #include "zelvar_service/text.h"
+#include "zelvar_service/work_stop.h"
 
 namespace zelvar {
 
@@ -59,6 +60,8 @@ const std::set<std::string>& FALSE_POSITIVE_PARTS() {
 }
 
 constexpr double kExpansionFloor = 0.9;
+// How many name parts are searched between two looks at the daemon's stop.
+constexpr size_t kStopCheckParts = 256;
 constexpr double kExpansionDiscount = 0.02;
 
 std::string lower(std::string_view text) {
@@ -76,7 +79,15 @@ class RecogniserModel final : public NerModel {
   std::vector<RecognisedEntity> analyse(std::string_view text,
                                         const PatternSpans& pattern_spans) const override {
     std::vector<RecognisedEntity> out;
-    for (auto& e : model_->analyse(text, pattern_spans)) {
+    std::vector<recogniser::Entity> entities;
+    try {
+      entities = model_->analyse(text, pattern_spans);
+    } catch (const recogniser::AnalysisStopped&) {
+      // The recogniser stops only when the daemon asked for it.
+      throw_if_work_stopped();
+      throw;
+    }
+    for (auto& e : entities) {
       out.push_back({std::move(e.label), e.start, e.end, std::move(e.text), e.certainty});
     }
     return out;
@@ -113,6 +124,8 @@ std::shared_ptr<const NerModel> load_default_model(
   std::unique_ptr<recogniser::Model> model =
       recogniser::Model::load(default_model_path(), disabled_stages, &error);
   if (!model) throw std::runtime_error(error);
+  // A long analysis gives up when the daemon shuts down.
+  recogniser::set_stop_check(&work_stop_requested);
   return std::make_shared<RecogniserModel>(std::move(model));
 }
 
@@ -288,6 +301,9 @@ std::vector<Detection> expand_person_names(const std::vector<Detection>& detecti
     const double confidence = std::max(kExpansionFloor, d.confidence - kExpansionDiscount);
     for (const std::string& part : parts) {
       if (!searched.insert(part).second) continue;
+      // Each part costs a look-up and its mentions; a text of many names
+      // looks for many parts.
+      if (searched.size() % kStopCheckParts == 0) throw_if_work_stopped();
       for (size_t pos : words->matches(part)) {
         const int64_t s = index->to_codepoint(pos), e = index->to_codepoint(pos + part.size());
         if (held.holds(s, e) || seen.count({s, e})) continue;

@@ -2,11 +2,13 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
-#include <string.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -160,9 +162,11 @@ size_t check_cued_phone(std::string_view text, size_t begin, size_t end) {
 }
 
 // Identifiers after a cue word: at least three characters with a digit
-// among them, and not longer than any real reference.
+// among them, not longer than any real reference, and not the whole euros
+// of an amount ("Rechnung: 1.172,60").
 size_t check_cued_id(std::string_view text, size_t begin, size_t end) {
   const std::string_view v = text.substr(begin, end - begin);
+  if (end + 1 < text.size() && text[end] == ',' && is_digit(text[end + 1])) return begin;
   return v.size() >= 3 && v.size() <= 40 && count_digits(v) >= 1 ? end : begin;
 }
 
@@ -173,17 +177,31 @@ size_t check_cued_account(std::string_view text, size_t begin, size_t end) {
   return n >= 5 && n <= 24 ? end : begin;
 }
 
+// True when the bytes at `at` start with a capital letter (ASCII, or
+// "\u00c4", "\u00d6", "\u00dc").
+bool capital_at(std::string_view text, size_t at) {
+  if (at >= text.size()) return false;
+  if (is_upper(text[at])) return true;
+  return text[at] == '\xc3' && at + 1 < text.size() &&
+         static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[at + 1]) < 0x9f;
+}
+
 // A compound that names an identifier by its ending ("Patientennummer",
-// "Lieferschein-Nr.") and that no cue word lists: its first part must be a
-// word of two letters at least, and not one that names a number which
-// identifies no one (a house, a page, a margin note, a version) or a
-// number that other rows type (telephone, account).
+// "Lieferschein-Nr.") or a noun before "Nr." ("Kreditvertrag Nr.") that no
+// cue word lists: its first part, or the noun, must be a word of two
+// letters at least, and not one that names a number which identifies no
+// one (a house, a page, a margin note, a version, a part of a text, a
+// bank statement) or a number that other rows type (telephone, account).
 size_t check_compound_cue(std::string_view text, size_t begin, size_t end) {
-  static constexpr std::array<std::string_view, 26> kNotIdentifying = {
-      "haus",       "rand",      "seiten",  "zeilen",  "positions", "versions", "kapitel",
-      "abschnitts", "ordnungs",  "telefon", "telefax", "fax",       "handy",    "mobil",
-      "ruf",        "durchwahl", "konto",   "artikel", "modell",    "typ",      "fehler",
-      "port",       "zimmer",    "raum",    "listen",  "lauf"};
+  static constexpr std::array<std::string_view, 45> kNotIdentifying = {
+      "haus",      "rand",     "seiten",  "seite",   "zeilen",     "zeile",     "positions",
+      "position",  "versions", "version", "kapitel", "abschnitts", "abschnitt", "ordnungs",
+      "telefon",   "telefax",  "fax",     "handy",   "mobil",      "ruf",       "durchwahl",
+      "konto",     "artikel",  "modell",  "typ",     "fehler",     "port",      "zimmer",
+      "raum",      "listen",   "lauf",    "anlage",  "ziffer",     "punkt",     "tabelle",
+      "abbildung", "spalte",   "band",    "heft",    "folge",      "teil",      "absatz",
+      "ausgabe",   "fach",     "auszug"};
   if (check_cued_id(text, begin, end) == begin) return begin;
   size_t e = begin;
   while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == ':' || text[e - 1] == '.' ||
@@ -197,6 +215,19 @@ size_t check_compound_cue(std::string_view text, size_t begin, size_t end) {
   }
   std::string word;
   for (size_t i = s; i < e; ++i) word.push_back(lower(text[i]));
+  if (word == "nr") {
+    // "Nr." after a noun: the noun is the cue.
+    e = s;
+    if (e > 0 && text[e - 1] == ' ') --e;
+    s = e;
+    while (s > 0 && (is_alnum(text[s - 1]) || static_cast<unsigned char>(text[s - 1]) >= 0x80)) {
+      --s;
+    }
+    if (s == e || !capital_at(text, s)) return begin;
+    word.clear();
+    for (size_t i = s; i < e; ++i) word.push_back(lower(text[i]));
+    word += "-nr";
+  }
   std::string_view stem = word;
   if (stem.ends_with("nummer")) {
     stem.remove_suffix(6);
@@ -283,19 +314,20 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
   "|N(?:ovember|ov\\.)|D(?:ezember|ecember|ez\\.|ec\\.))"
 #define ID_VALUE                                                                                   \
   "(?=[A-Za-z0-9./\\- \\x{a0}]{0,24}[0-9])[A-Z0-9]"                                                       \
-  "(?:[A-Za-z0-9]|[./\\-_](?=[A-Za-z0-9])|" SP "(?=[0-9]|[A-Z]{1,4}[/\\-][A-Za-z0-9]|[A-Z]" SP "[0-9]))*+"
+  "(?:[A-Za-z0-9]|[./\\-_](?=[A-Za-z0-9])|" SP "(?=[0-9]|[A-Z]{1,4}[/\\-][A-Za-z0-9]|[A-Z]" SP "[0-9]{3}(?![0-9/]))|" \
+  SP "[/\\-]" SP "(?=[0-9]))*+"
 // Cue words of identifiers: stems that name one with "nummer", "-Nr.",
 // "-ID", "zeichen" or "referenz" (ID_SUFFIX), words that do so alone, and
-// words that do so before "Nr." (ID_NR). The alternatives are grouped by
+// words that do so before "Nr." or a colon (ID_NR). The alternatives are grouped by
 // their first letter, so that at a capital the engine discards all but one
 // group after one comparison; a flat list costs one comparison per word at
 // every capital of the text.
 #define ID_SUFFIX                                                                                  \
   "(?:nummer|-nummer|\\.?-?nr\\.?|-?idnr\\.?|-?id|-?identifikationsnummer|zeichen|referenz)"
-#define ID_NR S "+(?:nr\\.?|nummer)"
+#define ID_NR "(?:" S "+(?:nr\\.?|nummer)|(?=" S "*+:))"
 #define ID_CUE                                                                                     \
   "(?:A(?i:(?:uftrags|ntrags|kten|usweis)" ID_SUFFIX "|z\\.?|mtl\\." S "*kennzeichen|"           \
-  "(?:uftrag|ntrag)" ID_NR ")"                                                                     \
+  "(?:uftrag|ntrag|ktenz\\.)" ID_NR ")"                                                                     \
   "|B(?i:(?:estell|eitrags|uchungs|eleg|etriebs)" ID_SUFFIX "|(?:estellung|eleg)" ID_NR ")"                \
   "|C(?i:hip" ID_SUFFIX ")"                                                                         \
   "|F(?i:(?:all|ahrgestell|ahrzeug-?identifizierungs|ahrzeugidentifikations|orderungs)" ID_SUFFIX \
@@ -310,13 +342,13 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
   "|P(?i:(?:olicen|olice|ersonalausweis|ersonal|ers\\.?|ass)" ID_SUFFIX "|olice" ID_NR              \
   "|ersonalausweis|ass)"                                                                           \
   "|R(?i:(?:echnungs|g\\.?|e\\.?|eferenz|eisepass|entenversicherungs|egister)" ID_SUFFIX          \
-  "|echnung" ID_NR "|eferenz|eisepass)"                                                            \
+  "|(?:echnung|ef\\.?)" ID_NR "|eferenz|eisepass)"                                                            \
   "|S(?i:(?:chadenfall|chadens?|erien|teueridentifikations|teuer|t\\.?|ozialversicherungs|"       \
   "ch\\x{fc}ler)" ID_SUFFIX "|chadenfall" ID_NR ")"                                               \
   "|T(?i:(?:ransponder|icket|agebuch|gb\\.?)" ID_SUFFIX "|in|icket" ID_NR ")"                                      \
   "|U(?i:(?:rkunden|r|st|msatzsteuer-?identifikations)" ID_SUFFIX "|eln|nser" S "+(?:zeichen|az\\.?)|" \
   "rkunde" ID_NR ")"                                                                               \
-  "|V(?i:(?:ertrags|ertr\\.?|ersicherungsschein|ersicherungs|ersicherten|ers\\.?|organgs)"        \
+  "|V(?i:(?:ertrags|ertr\\.?|ersicherungsschein|ersicherungs|ersicherten|ers\\.?|organgs|org)"        \
   ID_SUFFIX "|in|(?:ertrag|organg)" ID_NR ")"                                                      \
   "|Z(?i:\\x{e4}hler" ID_SUFFIX "))"
 #define CUE_GAP "(?:" S "*:)?" S "*"
@@ -534,10 +566,43 @@ struct MatchDataDeleter {
 
 }  // namespace
 
+// Calls `fn` with the offset of every "mm" in `text`, eight bytes at a
+// time: "mm" is far rarer in German than any single letter of "nummer", and
+// a search for the whole ending stops at every "u" or "m" or runs a general
+// substring search over the text, either costing more than the rest of
+// this row.
+template <typename Fn>
+void for_each_double_m(std::string_view text, Fn fn) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  size_t at = 0;
+  // Windows of eight bytes that overlap by one, so that a pair across two
+  // windows is seen in the second. The byte arithmetic assumes little-endian
+  // words; elsewhere the plain loop below does all the work.
+  for (; std::endian::native == std::endian::little && at + 8 <= text.size(); at += 7) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const uint64_t x = word ^ (kOnes * 'm');
+    // The high bit of each byte that is 'm' (exact, no carries between
+    // bytes).
+    const uint64_t is_m = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+    // A byte that is 'm' with the byte after it 'm' too (little-endian: the
+    // byte after is the next higher one); the last byte has no partner here.
+    uint64_t pairs = is_m & (is_m >> 8) & 0x0080808080808080ull;
+    while (pairs != 0) {
+      fn(at + static_cast<size_t>(__builtin_ctzll(pairs)) / 8);
+      pairs &= pairs - 1;
+    }
+  }
+  for (; at + 1 < text.size(); ++at) {
+    if (text[at] == 'm' && text[at + 1] == 'm') fn(at);
+  }
+}
+
 // The matches of the compound cue row, added to `out` (the combined search's
 // matches, ascending by begin) where they overlap none of those: after every
-// ending "nummer" or "-Nr" (any case), an optional full stop and colon and
-// one space, the value is matched anchored and then checked.
+// ending "nummer" or "-Nr" (any case) and every " Nr", an optional full stop
+// and colon and one space, the value is matched anchored and then checked.
 void match_compound_cues(const CompiledTable& t, std::string_view text, pcre2_match_data* md,
                          std::vector<ExtendedMatch>* out) {
   const size_t combined = out->size();
@@ -557,6 +622,8 @@ void match_compound_cues(const CompiledTable& t, std::string_view text, pcre2_ma
       return;
     }
     if (at >= text.size() || !(is_digit(text[at]) || is_upper(text[at]))) return;
+    // Most such values are some other row's already.
+    if (overlaps(at, at + 1)) return;
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     const int rc =
         t.compound_jit
@@ -567,21 +634,18 @@ void match_compound_cues(const CompiledTable& t, std::string_view text, pcre2_ma
     const size_t kept = check_compound_cue(text, at, end);
     if (kept > at && !overlaps(at, kept)) out->push_back({t.compound_row, at, kept});
   };
-  // memmem skips through the text far faster than a search that stops at
-  // every "u".
-  static constexpr std::string_view kEnding = "ummer";
-  for (const char* p = text.data(); p < text.data() + text.size();) {
-    const void* hit = memmem(p, static_cast<size_t>(text.data() + text.size() - p), kEnding.data(),
-                             kEnding.size());
-    if (hit == nullptr) break;
-    const size_t pos = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
-    try_value(pos + kEnding.size());
-    p = text.data() + pos + kEnding.size();
-  }
+  for_each_double_m(text, [&](size_t at) {
+    if (at >= 1 && text.compare(at - 1, 5, "ummer") == 0) try_value(at + 4);
+  });
   for (size_t pos = text.find('-'); pos != std::string_view::npos; pos = text.find('-', pos + 1)) {
     if (pos + 3 <= text.size() && lower(text[pos + 1]) == 'n' && lower(text[pos + 2]) == 'r') {
       try_value(pos + 3);
     }
+  }
+  // By the capital, which German text holds far fewer of than spaces.
+  for (size_t pos = text.find('N', 1); pos != std::string_view::npos;
+       pos = text.find('N', pos + 1)) {
+    if (text[pos - 1] == ' ' && pos + 1 < text.size() && text[pos + 1] == 'r') try_value(pos + 2);
   }
 }
 

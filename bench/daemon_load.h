@@ -84,7 +84,7 @@ class Daemon {
     if (pid_ == 0) {
       ::setenv("ZELVAR_HOST", "127.0.0.1", 1);
       ::setenv("ZELVAR_PORT", std::to_string(port_).c_str(), 1);
-      ::setenv("ZELVAR_DB", (dir_ / "vault.db").c_str(), 1);
+      ::setenv("ZELVAR_DB", db_path().c_str(), 1);
       ::setenv("ZELVAR_NER_MODEL", model.c_str(), 1);
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
@@ -99,24 +99,57 @@ class Daemon {
     stop();
     throw std::runtime_error("daemon did not come up");
   }
-  ~Daemon() { stop(); }
+  ~Daemon() {
+    stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
 
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
+  std::string db_path() const { return (dir_ / "vault.db").string(); }
 
- private:
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
+  // Resident memory in KiB, from the kernel's status of the process.
+  long rss_kib() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
     }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    return -1;
   }
 
+  // Stops the daemon with SIGTERM, keeping its database for a look
+  // afterwards; true when it exited with status 0.
+  bool stop() {
+    if (pid_ <= 0) return true;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // Processor time (user and system) the daemon has used so far, in seconds:
+  // a figure that, unlike wall time, other processes on the machine barely
+  // change.
+  double cpu_seconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the parenthesised command name; utime and stime are the
+    // 14th and 15th of the whole line.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i >= 14) ticks += std::stod(field);
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+ private:
   fs::path dir_;
   int port_ = 0;
   pid_t pid_ = -1;
@@ -126,6 +159,9 @@ class Daemon {
 inline std::unique_ptr<httplib::Client> client(int port) {
   auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
   cli->set_keep_alive(true);
+  // Without it the client's request body waits for the acknowledgement of
+  // its headers, about 40 ms, which would be charged to the daemon.
+  cli->set_tcp_nodelay(true);
   cli->set_read_timeout(600, 0);
   cli->set_write_timeout(600, 0);
   return cli;

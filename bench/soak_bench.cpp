@@ -38,16 +38,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench/daemon_load.h"
 #include "bench/workload.h"
 
 namespace zelvar {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Daemon;
+using bench::kOrigin;
 using nlohmann::json;
 
-const httplib::Headers kOrigin = {{"X-Zelvar-Origin", "web"}};
 // Bounds of the data the load keeps alive; beyond them the oldest goes.
 constexpr size_t kMaxDocs = 50;
 constexpr size_t kMaxEntries = 200;
@@ -57,84 +59,7 @@ struct Options {
   int seconds = 600;
   int interval = 60;
   int clients = 4;
-  std::string model;  // empty: wherever the daemon finds its model by default
-};
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// The daemon on loopback with its database in a fresh temporary folder.
-class Daemon {
- public:
-  explicit Daemon(const std::string& model) {
-    std::string tmpl = (fs::temp_directory_path() / "zelvar-soak-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    port_ = free_port();
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::setenv("ZELVAR_HOST", "127.0.0.1", 1);
-      ::setenv("ZELVAR_PORT", std::to_string(port_).c_str(), 1);
-      ::setenv("ZELVAR_DB", db_path().c_str(), 1);
-      // Without --model the daemon looks for its model where it always does.
-      if (!model.empty()) ::setenv("ZELVAR_NER_MODEL", model.c_str(), 1);
-      std::freopen("/dev/null", "w", stdout);
-      ::execl(ZELVAR_DAEMON_PATH, ZELVAR_DAEMON_PATH, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    httplib::Client cli("127.0.0.1", port_);
-    for (int i = 0; i < 1200; ++i) {
-      if (auto r = cli.Get("/health"); r && r->status == 200) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    stop();
-    throw std::runtime_error("daemon did not come up");
-  }
-  ~Daemon() {
-    stop();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  int port() const { return port_; }
-  std::string db_path() const { return (dir_ / "vault.db").string(); }
-
-  // Resident memory in KiB, from the kernel's status of the process.
-  long rss_kib() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-  }
-
-  // Stops the daemon; true when it exited with status 0.
-  bool stop() {
-    if (pid_ <= 0) return true;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  fs::path dir_;
-  int port_ = 0;
-  pid_t pid_ = -1;
+  std::string model;  // empty: the model that set-up builds
 };
 
 // What the clients share: the ids they created (bounded), the latencies of
@@ -397,7 +322,8 @@ Options parse_args(int argc, char** argv) {
 }
 
 int soak(const Options& o) {
-  Daemon daemon(o.model);
+  if (!o.model.empty()) ::setenv("ZELVAR_NER_MODEL", o.model.c_str(), 1);
+  Daemon daemon(fs::temp_directory_path(), true);
   const auto terms = bench::make_terms(200);
   Shared shared;
   auto health = httplib::Client("127.0.0.1", daemon.port()).Get("/health");

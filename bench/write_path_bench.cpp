@@ -34,6 +34,7 @@ void BM_Detect10KB(benchmark::State& state) {
   for (auto _ : state) {
     std::optional<bench::SyncCounter> syncs;
     if (state.range(1)) syncs.emplace(daemon.pid());
+    const double cpu_before = daemon.cpu_seconds();
     auto [latencies, wall] =
         bench::run_load(daemon.port(), kClients, state.range(0), {"POST", "/detect", body});
     if (latencies.failed) {
@@ -55,6 +56,8 @@ void BM_Detect10KB(benchmark::State& state) {
       state.counters["req_per_s"] = requests / wall;
       state.counters["p50_ms"] = latencies.percentile(0.50);
       state.counters["p99_ms"] = latencies.percentile(0.99);
+      state.counters["daemon_cpu_ms_per_req"] =
+          (daemon.cpu_seconds() - cpu_before) * 1e3 / requests;
     }
   }
 }

@@ -2,7 +2,10 @@
 // annotated corpus (JSON Lines) and writes one self-contained model file.
 //
 //   zelvar-train-ner --lexicons DIR --train FILE [--train FILE ...] --out FILE
-//                    [--seed N] [--epochs N] [--cross-validate K] [--word-list FILE]
+//                    [--seed N] [--epochs N] [--runs N] [--cross-validate K] [--word-list FILE]
+//
+// --runs trains N perceptrons, each over the documents in its own order, and
+// writes their mean (steadier than one).
 //
 // --word-list adds a full dictionary (names included, e.g. the system's
 // German word list) that tells common nouns and their compounds apart.
@@ -22,8 +25,8 @@ namespace {
 int usage(const std::string& message) {
   std::cerr << "zelvar-train-ner: " << message << "\n"
             << "usage: zelvar-train-ner --lexicons DIR --train FILE [--train FILE ...] --out FILE\n"
-            << "                        [--seed N] [--epochs N] [--cross-validate K] [--word-list "
-               "FILE]\n";
+            << "                        [--seed N] [--epochs N] [--runs N] [--cross-validate K]\n"
+            << "                        [--word-list FILE]\n";
   return 2;
 }
 
@@ -122,6 +125,10 @@ int main(int argc, char** argv) {
       if (!value(&v) || !parse_int(v, 1, 100, &n))
         return usage("--epochs needs a number from 1 to 100");
       options.epochs = static_cast<int>(n);
+    } else if (arg == "--runs") {
+      if (!value(&v) || !parse_int(v, 1, 16, &n))
+        return usage("--runs needs a number from 1 to 16");
+      options.runs = static_cast<int>(n);
     } else if (arg == "--cross-validate") {
       if (!value(&v) || !parse_int(v, 2, 20, &n))
         return usage("--cross-validate needs a number from 2 to 20");

@@ -24,11 +24,13 @@ class Rules {
 
   void run() {
     split_columns();
+    heading_rows();
     addresses();
     legal_forms();
     forms_of_address();
     banks();
     cued_places();
+    surnames_after_given_names();
     later_mentions();
     common_nouns();
     *spans_ = spans_from_labels(labels_);
@@ -167,7 +169,11 @@ class Rules {
         while (k + 1 < n_ && has(k + 1, kStreetPrefix) && !new_line(k + 1)) ++k;
         size_t words = 0;
         while (k + 1 < n_ && !new_line(k + 1) && cap(k + 1) && words < 3) ++k, ++words;
-        if (words > 0 && k + 1 < n_ && !new_line(k + 1) && house_number(k + 1)) prefix_last = k;
+        // "Zur Arbeitsfläche 2 wechseln": a number that a verb or noun phrase
+        // goes on after is no house number.
+        if (words > 0 && k + 1 < n_ && !new_line(k + 1) && house_number(k + 1) &&
+            !running_on(k + 2))
+          prefix_last = k;
       }
       if (prefix_last) {
         street = true;
@@ -214,6 +220,48 @@ class Rules {
       i = last;
     }
     for (auto [f, l] : found) put(f, l, kLoc);
+  }
+
+  // Whether token i goes on a sentence on the same line with a lower-case
+  // word other than the small words an address is followed by.
+  bool running_on(size_t i) const {
+    if (i >= n_ || new_line(i) || form(i).empty() || !is_lower(form(i)[0])) return false;
+    auto f = form(i);
+    return f != U"in" && f != U"und" && f != U"bei" && f != U"im" && f != U"ist" &&
+           f != U"wohnhaft" && f != U"c/o";
+  }
+
+  // "Markus Regen", "Maria Sonntag": a given name the tagger took for a
+  // person, followed on its line by a capitalised word, is the first half of
+  // a name even where the second half is also a common noun.
+  void surnames_after_given_names() {
+    // "mit Carsten Kirsch": a known given name right before a person span
+    // belongs to it.
+    for (size_t i = 1; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i) || new_line(i)) continue;
+      const size_t g = i - 1;
+      if (labels_[g] != 0 || !has(g, kGiven) || !cap(g) || all_caps(g) != all_caps(i) ||
+          has(g, kTitle) || stop_word(g))
+        continue;
+      labels_[g] = 1 + 2 * kPer;
+      labels_[i] = 2 + 2 * kPer;
+    }
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (label_at(i) != kPer || !has(i, kGiven) || !cap(i) || all_caps(i)) continue;
+      if (span_last(i) != i || (inside(i) && !has(span_first(i), kGiven))) continue;
+      const size_t k = i + 1;
+      if (new_line(k) || label_at(k) >= 0 || !cap(k) || all_caps(k) || form(k).size() < 3) continue;
+      if (has(k, kTitle) || has(k, kRole) || has(k, kLegal) || has(k, kOrgWord) ||
+          has(k, kLocCue) || has(k, kOrgCue) || has(k, kStreetSuffix) || stop_word(k))
+        continue;
+      if (!std::all_of(form(k).begin(), form(k).end(),
+                       [](char32_t c) { return is_letter(c) || c == U'-'; }))
+        continue;
+      // A legal form after it makes the pair a company name.
+      if (k + 1 < n_ && !new_line(k + 1) && begins(k + 1, kLegal)) continue;
+      put(span_first(i), k, kPer);
+      i = k;
+    }
   }
 
   void legal_forms() {
@@ -383,6 +431,29 @@ class Rules {
     }
   }
 
+  // "Ziel Router Genmask Flags Metric Ref Use Iface": a line of six or more
+  // capitalised words and nothing else is a table's heading row, not a row
+  // of names; the tagger's spans on it are dropped. A legal form, a title or
+  // a form of address on the line keeps it.
+  void heading_rows() {
+    size_t a = 0;
+    while (a < n_) {
+      size_t b = a;
+      while (b + 1 < n_ && !new_line(b + 1)) ++b;
+      bool heading = b - a + 1 >= 6;
+      for (size_t k = a; k <= b && heading; ++k) {
+        auto f = form(k);
+        heading =
+            cap(k) && !has(k, kLegal) && !has(k, kTitle) && !address_form(k) &&
+            std::all_of(f.begin(), f.end(), [](char32_t c) { return is_letter(c) || c == U'-'; });
+      }
+      if (heading) {
+        for (size_t k = a; k <= b; ++k) labels_[k] = 0;
+      }
+      a = b + 1;
+    }
+  }
+
   // Table columns: a span never runs across a wide gap on its line.
   void split_columns() {
     for (size_t i = 1; i < n_; ++i) {
@@ -442,6 +513,72 @@ class Rules {
       for (size_t k = i; k <= last; ++k) labels_[k] = 0;
       i = last;
     }
+    // "Nur Root darf ...": a capitalised function word opening a sentence is
+    // seldom a given name (though "Nur" is one); without it, what no name
+    // lexicon knows is no name.
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i)) continue;
+      size_t last = span_last(i);
+      if (last > i && cap(i) && sentence_start(i) && (has(i, kCommonLower) || has(i, kDictLower)) &&
+          !has(i, kSurname) && !all_caps(i)) {
+        bool known = false;
+        for (size_t k = i + 1; k <= last; ++k) known = known || has(k, kGiven) || has(k, kSurname);
+        if (!known) {
+          for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+        } else if (!has(i, kGiven)) {
+          labels_[i] = 0;
+          labels_[i + 1] = 1 + 2 * kPer;
+        }
+      }
+      i = last;
+    }
+    not_places();
+    // A name never runs across a line break ("Meta\nLinke" in a list of
+    // keys), and a word in capitals that no name lexicon knows is no part of
+    // one ("Neo, QWERTY"): both would let a single false hit spread to every
+    // mention of its words.
+    for (size_t k = 1; k < n_; ++k) {
+      if (label_at(k) == kPer && inside(k) && new_line(k)) labels_[k] = 1 + 2 * kPer;
+    }
+    // Only beside a part written in lower-case letters: a name written all
+    // in capitals keeps its parts, and so do initials ("Zielińska, M.").
+    auto foreign = [&](size_t k) {
+      auto f = form(k);
+      const bool word = !f.empty() && is_letter(f[0]);
+      return !word || (all_caps(k) && f.size() >= 3 && f.back() != U'.' && !has(k, kGiven) &&
+                       !has(k, kSurname));
+    };
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i)) continue;
+      size_t last = span_last(i);
+      const size_t next = last + 1;
+      bool written = false;
+      for (size_t k = i; k <= last; ++k) written = written || (cap(k) && !all_caps(k));
+      if (written && (i == 0 || !(has(i - 1, kTitle) || address_form(i - 1)))) {
+        while (last > i && foreign(last)) labels_[last--] = 0;
+      }
+      i = next - 1;
+    }
+    // "QWERTY", "VALUE": a person span of capitals only that no name lexicon
+    // knows and no title or form of address introduces is an acronym or a
+    // keyword; names in capitals are mostly in the lexicons.
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i)) continue;
+      size_t last = span_last(i);
+      bool known = i > 0 && (has(i - 1, kTitle) || address_form(i - 1));
+      bool capitals = false;
+      for (size_t k = i; k <= last; ++k) {
+        if (has(k, kGiven) || has(k, kSurname)) known = true;
+        if (all_caps(k))
+          capitals = true;
+        else if (is_letter(form(k)[0]))
+          known = true;  // a written-out part
+      }
+      if (capitals && !known) {
+        for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      }
+      i = last;
+    }
     // Names carry no digits: a person span with a number is an identifier.
     for (size_t i = 0; i < n_; ++i) {
       if (label_at(i) != kPer || inside(i)) continue;
@@ -455,6 +592,84 @@ class Rules {
       }
       i = last;
     }
+  }
+  // Places the tagger finds in lists and table headings of technical text:
+  // a run of four or more capitalised words without a number or a small
+  // word ("Ziel Router Genmask Flags"), and, where no cue introduces them,
+  // a hyphenated word or a word in capitals that no place list knows
+  // ("Index-Scans", "ROM").
+  void not_places() {
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kLoc || inside(i)) continue;
+      const size_t last = span_last(i);
+      size_t words = 0;
+      bool digits = false, small = false, place = false;
+      for (size_t k = i; k <= last; ++k) {
+        for (char32_t c : form(k)) digits = digits || is_digit(c);
+        if (is_letter(form(k)[0]) && cap(k)) ++words;
+        if (!form(k).empty() && is_lower(form(k)[0])) small = true;
+        place = place || has(k, kPlace);
+      }
+      // A phrase ("wohnhaft in", "Sitz:") vouches for an unknown word; a
+      // bare "in" does not ("in AppStream").
+      const bool phrase_cue =
+          i > 0 && has(i - 1, kLocCue) &&
+          (form(i - 1).back() == U':' || (i >= 2 && has(i - 2, kLocCue) && !new_line(i - 1)));
+      const bool cued = phrase_cue || (i > 0 && has(i - 1, kStreetPrefix));
+      bool drop = words >= 4 && !digits && !small;
+      // Over a line break only what a place, a street or a line opening
+      // with a number ("00184 Roma", "A-5020 Salzburg") makes an address:
+      // not a list of products, one a line.
+      bool anchored = false, lines = false;
+      for (size_t k = i; k <= last; ++k) {
+        if (k > i && new_line(k)) {
+          lines = true;
+          for (char32_t c : form(k)) anchored = anchored || is_digit(c);
+        }
+        anchored = anchored || has(k, kPlace) || has(k, kStreetSuffix) || has(k, kStreetPrefix) ||
+                   has(k, kPostcode);
+      }
+      drop = drop || (lines && !anchored);
+      if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
+        drop = drop || camel_case(i);
+        // A word in capitals on a line of capitals is a letterhead's place.
+        drop = drop || (all_caps(i) && line_has_lower(i)) ||
+               form(i).find(U'-') != std::u32string_view::npos;
+      }
+      if (drop) {
+        for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      }
+      i = last;
+    }
+    // "Kamerunisch (AZERTY)": a language or an adjective of origin, not a
+    // name, where no lexicon knows the word.
+    for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
+      auto f = form(i);
+      if (f.size() >= 8 && f.substr(f.size() - 4) == U"isch" && !has(i, kGiven) &&
+          !has(i, kSurname) && !has(i, kPlace))
+        labels_[i] = 0;
+    }
+  }
+  // "AppStream", "MultiXact": a capital after a small letter, as product
+  // and program names are written and places never are.
+  bool camel_case(size_t i) const {
+    auto f = form(i);
+    for (size_t k = 1; k < f.size(); ++k) {
+      if (is_upper(f[k]) && is_lower(f[k - 1])) return true;
+    }
+    return false;
+  }
+
+  // Whether the line of token i holds a word in lower case.
+  bool line_has_lower(size_t i) const {
+    size_t a = i, b = i;
+    while (a > 0 && !new_line(a)) --a;
+    while (b + 1 < n_ && !new_line(b + 1)) ++b;
+    for (size_t k = a; k <= b; ++k) {
+      if (!form(k).empty() && is_lower(form(k)[0])) return true;
+    }
+    return false;
   }
   bool sentence_start(size_t i) const {
     if (i == 0 || new_line(i)) return true;

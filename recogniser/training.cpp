@@ -101,8 +101,7 @@ bool read_word_list(const std::string& path, Lexicons* lexicons, std::string* er
 ModelData train_model(const std::vector<TrainingDoc>& docs, const Lexicons& lexicons,
                       const TrainOptions& options) {
   LexiconIndex index(lexicons);
-  PerceptronTrainer trainer(options.bucket_bits);
-  const uint32_t mask = trainer.current().bucket_mask();
+  const uint32_t mask = (1u << options.bucket_bits) - 1;
   std::vector<std::unique_ptr<Analysis>> prepared(docs.size());
   std::vector<std::vector<int>> gold(docs.size());
   auto work = [&](size_t from, size_t step) {
@@ -130,22 +129,44 @@ ModelData train_model(const std::vector<TrainingDoc>& docs, const Lexicons& lexi
     options.progress("prepared " + std::to_string(docs.size()) + " documents, " +
                      std::to_string(tokens) + " tokens");
   }
-  std::vector<size_t> order(docs.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  Rng rng(options.seed);
-  for (int epoch = 0; epoch < options.epochs; ++epoch) {
-    for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.next() % i]);
-    size_t wrong = 0;
-    for (size_t d : order) wrong += trainer.learn(prepared[d]->features, gold[d]);
-    if (options.progress) {
-      char line[128];
-      std::snprintf(line, sizeof line, "epoch %d: token error rate %.4f", epoch + 1,
-                    tokens ? static_cast<double>(wrong) / static_cast<double>(tokens) : 0.0);
-      options.progress(line);
+  // Each run sees the documents in its own order; the perceptron's weights
+  // depend much on that order, and their mean over runs much less.
+  const int runs = std::max(1, options.runs);
+  TaggerWeights mean;
+  for (int run = 0; run < runs; ++run) {
+    PerceptronTrainer trainer(options.bucket_bits);
+    std::vector<size_t> order(docs.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    Rng rng(options.seed + static_cast<uint64_t>(run) * 0x9e3779b97f4a7c15ull);
+    for (int epoch = 0; epoch < options.epochs; ++epoch) {
+      for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.next() % i]);
+      size_t wrong = 0;
+      for (size_t d : order) wrong += trainer.learn(prepared[d]->features, gold[d]);
+      if (options.progress) {
+        char line[128];
+        std::snprintf(line, sizeof line, "run %d epoch %d: token error rate %.4f", run + 1,
+                      epoch + 1,
+                      tokens ? static_cast<double>(wrong) / static_cast<double>(tokens) : 0.0);
+        options.progress(line);
+      }
     }
+    TaggerWeights w = trainer.averaged();
+    if (run == 0) {
+      mean = std::move(w);
+      continue;
+    }
+    for (size_t i = 0; i < mean.emission.size(); ++i) mean.emission[i] += w.emission[i];
+    for (size_t i = 0; i < mean.transition.size(); ++i) mean.transition[i] += w.transition[i];
+    for (size_t i = 0; i < mean.start.size(); ++i) mean.start[i] += w.start[i];
+  }
+  if (runs > 1) {
+    const float scale = 1.0f / static_cast<float>(runs);
+    for (float& v : mean.emission) v *= scale;
+    for (float& v : mean.transition) v *= scale;
+    for (float& v : mean.start) v *= scale;
   }
   ModelData data;
-  data.weights = trainer.averaged();
+  data.weights = std::move(mean);
   data.lexicons = lexicons;
   return data;
 }

@@ -44,6 +44,9 @@ struct TrainOptions {
   uint64_t seed = 1;
   uint32_t bucket_bits = 20;
   int threads = 2;  // for feature extraction only; training is sequential
+  // Perceptrons trained in their own document orders whose mean is the
+  // model; 1 trains one.
+  int runs = 1;
   std::function<void(const std::string&)> progress;  // may be empty
 };
 

@@ -100,6 +100,10 @@ BANK_WORDS = ["Bank", "Privatbank", "Bankhaus", "Volksbank", "Raiffeisenbank", "
 REGION_ADJ = """Westfälische Badische Bayerische Hessische Sächsische Thüringische Pfälzische
 Oldenburgische Märkische Rheinische Schwäbische Fränkische Holsteinische Lippische Mecklenburgische
 Ostfriesische Saarländische Hanseatische Norddeutsche Süddeutsche Mitteldeutsche""".split()
+FIRM_REGIONS = """Hessen Bayern Sachsen Franken Schwaben Nord Süd West Ost Rhein-Main Neckar Ruhr Elbe Saar
+Mosel Allgäu Bodensee Rheinland Westfalen Niederrhein Oberland""".split()
+CLUB_NAMES = """Eintracht Germania Borussia Concordia Fortuna Blau-Weiß Rot-Weiß Viktoria Alemannia
+Frisch-Auf Harmonie""".split()
 TRADES = """Juwelier Optik Friseursalon Blumenhaus Schuhhaus Modehaus Weingut Metzgerei Reisebüro
 Fahrradhaus Buchhandlung Café Pizzeria Restaurant Gasthof Tierarztpraxis Zahnarztpraxis Praxis
 Kosmetikstudio Fotostudio Musikschule Tanzschule Sanitätshaus Raumausstattung""".split()
@@ -482,7 +486,16 @@ class Gen:
         if r < 0.95:
             name = f"{self.pick(HEAD_ORG_WORDS)} {self.pick(['am', 'an der', 'im', 'zum', 'am'])} {self.pick(['Ring', 'Markt', 'Dom', 'Rathaus', 'Bahnhof', 'Stadtpark', 'See', 'Schloss', 'Hafen', 'Tor'])}"
             return name, None
-        return f"{self.pick(ORG_WORDS)} {self.surname()} {form}", None
+        if r < 0.97:
+            return f"{self.pick(ORG_WORDS)} {self.surname()} {form}", None
+        # Without a legal form: a fantasy firm with its region, a club with
+        # its founding year.
+        if self.chance(0.5):
+            w = self.firm_word()
+            return f"{w} {self.pick(FIRM_REGIONS)}", w
+        club = self.pick(["Turnverein", "Sportverein", "TSV", "SV", "FC", "Schützenverein", "Gesangverein"])
+        place = self.pick(self.places).split()[0]
+        return f"{club} {self.pick(CLUB_NAMES)} {place} {self.r.randint(1860, 1990)}", None
 
     def department(self):
         return self.pick(DEPARTMENTS)

@@ -201,6 +201,10 @@ TEST(ExpandPersonNames, RespectsSeenSpansAndSingleNames) {
   EXPECT_THAT(expand_person_names({}, encode_utf8(text)), IsEmpty());
   auto titled = person(U"Herr Dr. Weber sagt: Weber", U"Herr Dr. Weber");
   EXPECT_THAT(expand_person_names(titled, "Herr Dr. Weber sagt: Weber"), IsEmpty());
+  // A hit sent to review spreads nothing.
+  auto unsure = person(text, U"Max Weber");
+  unsure[0].confidence = 0.85;
+  EXPECT_THAT(expand_person_names(unsure, encode_utf8(text)), IsEmpty());
 }
 
 TEST(ExpandPersonNames, CountsCodePointsAndUsesTheHitsConfidence) {

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "recogniser/model_file.h"
 #include "recogniser/pattern_material.h"
+#include "recogniser/rules.h"
 #include "recogniser/tokenizer.h"
 #include "recogniser/training.h"
 #include "recogniser/unicode.h"
@@ -299,6 +301,65 @@ TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
   }
   EXPECT_THAT(got, ElementsAreArray({"ORG Nordhang Bau GmbH", "LOC Gartenweg 7, 34117 Kassel",
                                      "PER Jürgen Albers", "PER Albers, Jürgen", "PER Lindau"}));
+}
+
+// The rules over spans a tagger might give: each case names the tagger's
+// spans by their first and last word and the spans the rules leave.
+TEST(Rules, CorrectTheTaggersSpansOnRealText) {
+  Lexicons lex = tiny_lexicons();
+  lex.lists[kGiven].insert(lex.lists[kGiven].end(), {"Markus", "Nur", "Neo", "Meta"});
+  lex.lists[kSurname].push_back("Linke");
+  lex.lists[kCommon].insert(lex.lists[kCommon].end(),
+                            {"Regen", "regen", "nur", "darf", "wechseln", "Arbeitsfläche"});
+  lex.lists[kStreetPrefix] = {"Zur", "Am"};
+  const LexiconIndex index(lex);
+  struct Case {
+    std::u32string text;
+    std::vector<std::tuple<std::u32string, std::u32string, int>> tagged;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      // A given name takes the common noun after it as surname.
+      {U"Das Programm schrieb Markus Regen.", {{U"Markus", U"Markus", 0}}, {"PER Markus Regen"}},
+      {U"Gemeinsam mit Markus Kirsch.", {{U"Kirsch", U"Kirsch", 0}}, {"PER Markus Kirsch"}},
+      // A function word opening a sentence is no given name.
+      {U"Fehler: Nur Root darf das.", {{U"Nur", U"Root", 0}}, {}},
+      // An unknown word in capitals leaves the name; a name ends at a line break.
+      {U"Deutsch (Neo, QWERTY)", {{U"Neo", U"QWERTY", 0}}, {"PER Neo"}},
+      {U"Alt als Meta\nLinke Taste", {{U"Meta", U"Linke", 0}}, {"PER Meta", "PER Linke"}},
+      {U"Ungarisch (QWERTY, 101 Tasten)", {{U"QWERTY", U"QWERTY", 0}}, {}},
+      {U"ANNA WOLF", {{U"ANNA", U"WOLF", 0}}, {"PER ANNA WOLF"}},
+      // A heading row of capitalised words holds no names.
+      {U"Ziel Router Genmask Flags Metric Iface", {{U"Metric", U"Iface", 0}}, {}},
+      // Languages and hyphenated words are no places; a prefix street only
+      // where no sentence runs on after its number.
+      {U"Kamerunisch (AZERTY)", {{U"Kamerunisch", U"Kamerunisch", 0}}, {}},
+      {U"Fehler nach Index-Scans beim Lesen", {{U"Index-Scans", U"Index-Scans", 2}}, {}},
+      {U"Der Typ ist in AppStream nicht gültig", {{U"AppStream", U"AppStream", 2}}, {}},
+      {U"Logitech Cordless Desktop\nLogitech iTouch", {{U"Logitech", U"iTouch", 2}}, {}},
+      {U"wohnhaft in Kleinkleckersdorf-Süd",
+       {{U"Kleinkleckersdorf-Süd", U"Kleinkleckersdorf-Süd", 2}},
+       {"LOC Kleinkleckersdorf-Süd"}},
+      {U"Zur Arbeitsfläche 2 wechseln", {}, {}},
+      {U"Zur Mühle 2\n50667 Köln", {}, {"LOC Zur Mühle 2\n50667 Köln"}},
+  };
+  for (const Case& c : cases) {
+    Analysis a;
+    prepare_tokens(encode_utf8(c.text), index, &a);
+    std::vector<Span> spans;
+    for (const auto& [first, last, entity] : c.tagged) {
+      spans.push_back(span_over(a.tokens, 0, first, last, entity));
+      ASSERT_LT(spans.back().last, a.tokens.size()) << encode_utf8(c.text);
+    }
+    apply_rules(a, &spans);
+    std::vector<std::string> got;
+    for (const Span& s : spans) {
+      got.push_back(std::string(kEntityNames[s.entity]) + " " +
+                    encode_utf8(a.text.substr(a.tokens[s.first].start,
+                                              a.tokens[s.last].end - a.tokens[s.first].start)));
+    }
+    EXPECT_THAT(got, ElementsAreArray(c.want)) << encode_utf8(c.text);
+  }
 }
 
 }  // namespace

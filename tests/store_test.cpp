@@ -823,6 +823,55 @@ TEST_F(StoreTest, TransactionStoresAllOrNothing) {
   EXPECT_EQ(raw_.count("entities"), 1);
 }
 
+// Writes that queue up while another commits go into one transaction
+// together; one of them failing takes back its own writes only, and its
+// caller alone sees its error.
+TEST_F(StoreTest, QueuedWritesCommitTogetherAndFailAlone) {
+  std::atomic<bool> leader_running{false}, release{false};
+  std::thread leader([&] {
+    store_.write([&](Store::Transaction& tx) {
+      leader_running = true;
+      while (!release) std::this_thread::yield();
+      Document doc = make_doc("doc_00000000");
+      tx.add_document(doc);
+    });
+  });
+  while (!leader_running) std::this_thread::yield();
+
+  constexpr int kQueued = 6;
+  std::vector<std::string> errors(kQueued);
+  std::vector<std::thread> queued;
+  for (int i = 1; i <= kQueued; ++i) {
+    queued.emplace_back([&, i] {
+      try {
+        store_.write([&](Store::Transaction& tx) {
+          tx.put_entry("«P-000" + std::to_string(i) + "»", "Name " + std::to_string(i), "PERSON");
+          Document doc = make_doc("doc_0000000" + std::to_string(i));
+          tx.add_document(doc);
+          if (i % 2) throw std::runtime_error("write " + std::to_string(i) + " fails");
+        });
+      } catch (const std::exception& e) {
+        errors[i - 1] = e.what();
+      }
+    });
+  }
+  // Every queued write waits behind the leader before it may go on.
+  while (store_.queued_writes() < kQueued + 1) std::this_thread::yield();
+  release = true;
+  leader.join();
+  for (auto& th : queued) th.join();
+
+  for (int i = 1; i <= kQueued; ++i) {
+    const bool fails = i % 2;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(errors[i - 1], fails ? "write " + std::to_string(i) + " fails" : "");
+    EXPECT_EQ(store_.get_entry("«P-000" + std::to_string(i) + "»").has_value(), !fails);
+    EXPECT_EQ(store_.get_document("doc_0000000" + std::to_string(i)).has_value(), !fails);
+  }
+  EXPECT_TRUE(store_.get_document("doc_00000000").has_value());
+  EXPECT_EQ(store_.queued_writes(), 0u);
+}
+
 // Ids drawn again when taken, by the database or earlier in the transaction.
 TEST(StoreIdTest, TakenIdsAreDrawnAgain) {
   TempDir tmp;

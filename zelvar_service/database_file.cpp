@@ -74,6 +74,7 @@ constexpr const char* SCHEMA[] = {
 
 constexpr int BUSY_TIMEOUT_MS = 5000;
 constexpr int WAL_CHECKPOINT_PAGES = 4000;
+constexpr int PAGE_CACHE_KIB = 32 * 1024;
 constexpr size_t SALT_BYTES = 32;
 constexpr mode_t DIRECTORY_MODE = 0700;
 constexpr mode_t FILE_MODE = 0600;
@@ -210,12 +211,32 @@ OpenedDatabase open_database(const std::string& path) {
     // checkpoint every few requests; 4,000 pages (16 MB of WAL) keeps those
     // syncs a small share of the per-request ones.
     if (db.wal) sqlite3_wal_autocheckpoint(db.conn, WAL_CHECKPOINT_PAGES);
+    // A batch of detections dirties a few thousand pages. Beyond SQLite's
+    // default cache of 2 MB they would spill into the WAL before the commit
+    // (written twice) and be read back from it by the next batch.
+    exec(db.conn, ("PRAGMA cache_size = -" + std::to_string(PAGE_CACHE_KIB)).c_str());
     for (const char* statement : SCHEMA) exec(db.conn, statement);
   } catch (...) {
     sqlite3_close_v2(db.conn);
     throw;
   }
   return db;
+}
+
+sqlite3* open_reader(const std::string& path) {
+  sqlite3* conn = nullptr;
+  int rc =
+      sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  try {
+    if (rc != SQLITE_OK) fail(conn, rc);
+    sqlite3_extended_result_codes(conn, 1);
+    sqlite3_busy_timeout(conn, BUSY_TIMEOUT_MS);
+    exec(conn, "PRAGMA query_only = ON");
+  } catch (...) {
+    sqlite3_close_v2(conn);
+    throw;
+  }
+  return conn;
 }
 
 std::string load_or_create_salt(sqlite3* conn) {

@@ -33,6 +33,11 @@ struct OpenedDatabase {
 // database without a file. Throws StoreError; nothing stays open then.
 OpenedDatabase open_database(const std::string& path);
 
+// Opens a further connection to the database at `path`, which
+// open_database made: for reads only (query_only), with the same busy wait.
+// Throws StoreError; nothing stays open then.
+sqlite3* open_reader(const std::string& path);
+
 // The salt stored in the file, or a new one (32 random bytes, unpadded
 // URL-safe Base64) stored now.
 std::string load_or_create_salt(sqlite3* conn);

@@ -137,7 +137,7 @@ nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
       const Detection& sample = *g.sample;
       Entity e;
       e.token = tx.assign_token(sample.surface, sample.type);
-      tx.upsert_entry(e.token, sample.surface, sample.type);
+      tx.put_entry(e.token, sample.surface, sample.type);
       e.id = tx.new_entity_id();
       e.type = sample.type;
       e.surface = sample.surface;
@@ -150,7 +150,8 @@ nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
     doc.id = tx.new_doc_id();
     tx.add_document(doc);
     // Only now does the document exist for the vault entries to point at.
-    for (const Entity& e : doc.entities) tx.upsert_entry(e.token, e.surface, e.type, doc.id);
+    // Each entry was stored or refreshed above, in this transaction.
+    for (const Entity& e : doc.entities) tx.link_entry(e.token, doc.id);
   });
 
   nlohmann::ordered_json reply = doc_to_dict(doc, /*include_text=*/true);
@@ -241,9 +242,7 @@ nlohmann::ordered_json post_reid(Store& store, const ReidRequest& req) {
   for (std::string& t : found) {
     if (slot.try_emplace(t, distinct.size()).second) distinct.push_back(t);
   }
-  std::vector<std::optional<VaultEntry>> entries;
-  entries.reserve(distinct.size());
-  for (const std::string& t : distinct) entries.push_back(store.get_entry(t));
+  const std::vector<std::optional<VaultEntry>> entries = store.get_entries(distinct);
 
   // Spans of the tokens to replace, in text order; find_tokens gave every
   // occurrence since tokens never overlap.

@@ -339,7 +339,10 @@ std::vector<Detection> expand_person_names(const std::vector<Detection>& detecti
   // held; searching it again for a later hit finds nothing new.
   std::unordered_set<std::string> searched;
   for (const Detection& d : detections) {
-    if (d.type != "PERSON") continue;
+    // A name the recogniser is unsure of ("Unique Index", "Flags Metric" in a
+    // table header) goes to review; its words must not come back confirmed
+    // everywhere else in the text.
+    if (d.type != "PERSON" || d.confidence < kExpansionFloor) continue;
     std::vector<std::string> parts = person_name_parts(d.surface);
     if (parts.size() < 2) continue;
     if (!index) {

@@ -92,7 +92,7 @@ ordered_json add_entity(Store& store, const std::string& doc_id, const EntityCre
     std::string token = tx.assign_token(body.cleartext, body.type);
     // The vault entry and its link come first, so that an entity never
     // exists whose token the vault cannot resolve.
-    tx.upsert_entry(token, body.cleartext, body.type, doc_id);
+    tx.put_entry(token, body.cleartext, body.type, doc_id);
 
     entity.id = tx.new_entity_id();
     entity.type = body.type;

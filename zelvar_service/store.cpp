@@ -7,6 +7,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "zelvar_service/store_rows.h"
@@ -110,6 +111,48 @@ std::string Store::new_doc_id() { return "doc_" + hex8(random_u32()); }
 
 std::string Store::new_entity_id() { return "e_" + hex8(random_u32()); }
 
+struct Store::Reader {
+  explicit Reader(sqlite3* c) : conn(c), statements(c) {}
+  // close_v2 waits for the cached statements, finalised after this body.
+  ~Reader() { sqlite3_close_v2(conn); }
+
+  template <class F>
+  auto run(F& f) {
+    // One transaction, so that a read of several rows (a document and its
+    // entities) sees one commit.
+    exec(conn, "BEGIN");
+    try {
+      auto result = f(statements);
+      exec(conn, "COMMIT");
+      return result;
+    } catch (...) {
+      sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  std::mutex mu;  // one use at a time
+  sqlite3* conn;
+  StatementCache statements;
+};
+
+template <class F>
+auto Store::read(F&& f) {
+  if (readers_.empty()) {
+    std::lock_guard<std::mutex> guard(mu_);
+    return f(statements_);
+  }
+  for (const auto& reader : readers_) {
+    std::unique_lock<std::mutex> lock(reader->mu, std::try_to_lock);
+    if (lock.owns_lock()) return reader->run(f);
+  }
+  // All busy: wait for one, spreading the waiting threads over them.
+  Reader& reader =
+      *readers_[std::hash<std::thread::id>{}(std::this_thread::get_id()) % readers_.size()];
+  std::lock_guard<std::mutex> lock(reader.mu);
+  return reader.run(f);
+}
+
 Store::Store(std::optional<std::string> db_path, IdSource id_source)
     : db_path_(db_path ? std::move(*db_path) : default_db_path()),
       db_(open_database(db_path_)),
@@ -122,7 +165,13 @@ Store::Store(std::optional<std::string> db_path, IdSource id_source)
     vault_salt_ = load_or_create_salt(conn_);
     // The schema and a new salt are made durable before the store is used.
     if (uint64_t commit = note_commit_locked(changes_before)) sync_.wait(commit);
+    if (db_.wal) {
+      for (size_t i = 0; i < kReaders; ++i) {
+        readers_.push_back(std::make_unique<Reader>(open_reader(db_path_)));
+      }
+    }
   } catch (...) {
+    readers_.clear();
     sqlite3_close_v2(conn_);
     conn_ = nullptr;
     throw;
@@ -131,6 +180,7 @@ Store::Store(std::optional<std::string> db_path, IdSource id_source)
 }
 
 Store::~Store() {
+  readers_.clear();
   if (conn_) sqlite3_close_v2(conn_);
 }
 
@@ -144,43 +194,120 @@ uint64_t Store::note_commit_locked(int64_t changes_before) {
   return sync_.committed(wal);
 }
 
+// A write() call waiting in the queue. The leader of a batch fills in the
+// outcome and sets `done` under queue_mu_.
+struct Store::QueuedWrite {
+  const std::function<void(Transaction&)>* work;
+  std::exception_ptr error;  // set: nothing of this write was stored
+  uint64_t commit = 0;       // the commit to wait for; 0: nothing to sync
+  bool done = false;
+};
+
 void Store::write(const std::function<void(Transaction&)>& work) {
-  uint64_t commit = 0;
-  {
-    std::lock_guard<std::mutex> guard(mu_);
-    const int64_t changes_before = sqlite3_total_changes64(conn_);
-    exec(conn_, "BEGIN IMMEDIATE");
-    try {
-      if (!made_for_ready_) exec(conn_, CREATE_MADE_FOR);
-      Transaction tx(*this);
-      work(tx);
-      exec(conn_, "COMMIT");
-    } catch (...) {
-      // A failed COMMIT (busy) leaves the transaction open too.
-      if (!sqlite3_get_autocommit(conn_))
-        sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
+  QueuedWrite self{&work, nullptr};
+  std::unique_lock<std::mutex> queue_lock(queue_mu_);
+  queue_.push_back(&self);
+  queue_cv_.wait(queue_lock, [&] { return self.done || queue_.front() == &self; });
+  if (!self.done) {
+    // First in the queue: commit it together with every write queued behind.
+    const size_t n = std::min(queue_.size(), kMaxBatch);
+    std::vector<QueuedWrite*> batch(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(n));
+    queue_lock.unlock();
+    {
+      std::lock_guard<std::mutex> guard(mu_);
+      commit_batch_locked(batch);
     }
-    made_for_ready_ = true;
-    commit = note_commit_locked(changes_before);
+    queue_lock.lock();
+    for (QueuedWrite* w : batch) {
+      queue_.pop_front();
+      w->done = true;
+    }
+    queue_cv_.notify_all();
   }
-  if (commit) sync_.wait(commit);
+  queue_lock.unlock();
+  if (self.error) std::rethrow_exception(self.error);
+  // The sync comes after the queue is handed on, so that the next batch is
+  // written while this one waits for the disk.
+  if (self.commit) sync_.wait(self.commit);
+}
+
+size_t Store::queued_writes() {
+  std::lock_guard<std::mutex> guard(queue_mu_);
+  return queue_.size();
+}
+
+void Store::commit_batch_locked(const std::vector<QueuedWrite*>& batch) {
+  const int64_t changes_before = sqlite3_total_changes64(conn_);
+  // Alone, a write needs no savepoint: its failure rolls back the whole
+  // transaction anyway.
+  const bool alone = batch.size() == 1;
+  QueuedWrite* failed = nullptr;
+  try {
+    exec(conn_, "BEGIN IMMEDIATE");
+    if (!made_for_ready_) exec(conn_, CREATE_MADE_FOR);
+    for (QueuedWrite* w : batch) {
+      failed = w;
+      if (!alone) exec(conn_, "SAVEPOINT queued_write");
+      try {
+        Transaction tx(*this);
+        (*w->work)(tx);
+      } catch (...) {
+        w->error = std::current_exception();
+        // Some errors (a full disk, an I/O error) make SQLite roll back the
+        // whole transaction; then the batch fails with it.
+        if (alone || sqlite3_get_autocommit(conn_)) throw;
+        exec(conn_, "ROLLBACK TO queued_write");
+      }
+      if (!alone) exec(conn_, "RELEASE queued_write");
+    }
+    failed = nullptr;
+    exec(conn_, "COMMIT");
+  } catch (...) {
+    // A failed COMMIT (busy) leaves the transaction open too.
+    if (!sqlite3_get_autocommit(conn_)) {
+      sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    // The write that failed keeps its own error. The others learn only that
+    // their transaction was lost: another request's error detail is not
+    // theirs to see.
+    const std::exception_ptr error = std::current_exception();
+    int code = SQLITE_ABORT;
+    try {
+      throw;
+    } catch (const StoreError& e) {
+      code = e.sqlite_code();
+    } catch (...) {
+    }
+    for (QueuedWrite* w : batch) {
+      if (w == failed && w->error) continue;
+      w->error = batch.size() == 1
+                     ? error
+                     : std::make_exception_ptr(StoreError("the write transaction failed", code));
+    }
+    return;
+  }
+  made_for_ready_ = true;
+  const uint64_t commit = note_commit_locked(changes_before);
+  for (QueuedWrite* w : batch) {
+    if (!w->error) w->commit = commit;
+  }
 }
 
 std::map<std::string, int64_t> Store::snapshot() {
-  std::lock_guard<std::mutex> guard(mu_);
-  std::map<std::string, int64_t> counts;
-  {
-    Query q = statements_("SELECT count(*) AS n FROM vault");
-    q.step();
-    counts["vault_count"] = q.integer("n");
-  }
-  {
-    Query q = statements_("SELECT count(*) AS n FROM documents");
-    q.step();
-    counts["doc_count"] = q.integer("n");
-  }
-  return counts;
+  return read([&](StatementCache& st) -> std::map<std::string, int64_t> {
+    std::map<std::string, int64_t> counts;
+    {
+      Query q = st("SELECT count(*) AS n FROM vault");
+      q.step();
+      counts["vault_count"] = q.integer("n");
+    }
+    {
+      Query q = st("SELECT count(*) AS n FROM documents");
+      q.step();
+      counts["doc_count"] = q.integer("n");
+    }
+    return counts;
+  });
 }
 
 // ---------------------------------------------------------------- tokens
@@ -264,58 +391,68 @@ std::string Store::Transaction::new_entity_id() {
 
 // ---------------------------------------------------------------- vault
 
-std::vector<std::string> Store::document_ids_locked(const std::string& token) {
+namespace {
+
+std::vector<std::string> read_document_ids(StatementCache& st, const std::string& token) {
   // Ordered like the primary key index that serves the look-up, so a single
   // entry and a listed entry show their links in the same order.
-  Query q =
-      statements_("SELECT document_id FROM vault_documents WHERE token = ? ORDER BY document_id");
+  Query q = st("SELECT document_id FROM vault_documents WHERE token = ? ORDER BY document_id");
   q.bind(1, token);
   std::vector<std::string> ids;
   while (q.step()) ids.push_back(q.text(0));
   return ids;
 }
 
-std::optional<VaultEntry> Store::get_entry_locked(const std::string& token) {
+std::optional<VaultEntry> read_entry(StatementCache& st, const std::string& token) {
   std::optional<VaultEntry> entry;
   {
-    Query q = statements_("SELECT " ZELVAR_VAULT_COLUMNS " FROM vault WHERE token = ?");
+    Query q = st("SELECT " ZELVAR_VAULT_COLUMNS " FROM vault WHERE token = ?");
     if (!q.bind(1, token).step()) return std::nullopt;
     entry = VaultRow(q).read(q);
   }
-  entry->document_ids = document_ids_locked(entry->token);
+  entry->document_ids = read_document_ids(st, entry->token);
   return entry;
+}
+
+}  // namespace
+
+void Store::Transaction::put_entry(const std::string& token, const std::string& cleartext,
+                                   const std::string& entity_type,
+                                   const std::optional<std::string>& document_id) {
+  // One statement: a second process on the same file cannot slip its own
+  // insert in between a look-up and an insert.
+  store_
+      .statements_(
+          "INSERT INTO vault (token, cleartext, type, created_at, last_used) "
+          "VALUES (?1, ?2, ?3, ?4, ?4) "
+          "ON CONFLICT (token) DO UPDATE SET last_used = excluded.last_used")
+      .bind(1, token)
+      .bind(2, cleartext)
+      .bind(3, entity_type)
+      .bind(4, now_iso())
+      .run();
+  if (document_id && !document_id->empty()) link_entry(token, *document_id);
+}
+
+void Store::Transaction::link_entry(const std::string& token, const std::string& document_id) {
+  store_.statements_("INSERT OR IGNORE INTO vault_documents (token, document_id) VALUES (?, ?)")
+      .bind(1, token)
+      .bind(2, document_id)
+      .run();
 }
 
 VaultEntry Store::Transaction::upsert_entry(const std::string& token, const std::string& cleartext,
                                             const std::string& entity_type,
                                             const std::optional<std::string>& document_id) {
-  const std::string now = now_iso();
-  VaultEntry entry;
-  {
-    // One statement: a second process on the same file cannot slip its own
-    // insert in between a look-up and an insert.
-    Query q = store_.statements_(
-        "INSERT INTO vault (token, cleartext, type, created_at, last_used) "
-        "VALUES (?1, ?2, ?3, ?4, ?4) "
-        "ON CONFLICT (token) DO UPDATE SET last_used = excluded.last_used "
-        "RETURNING " ZELVAR_VAULT_COLUMNS);
-    q.bind(1, token).bind(2, cleartext).bind(3, entity_type).bind(4, now);
-    if (!q.step()) throw StoreError("vault upsert returned no row", SQLITE_ERROR);
-    entry = VaultRow(q).read(q);
-  }
-  if (document_id && !document_id->empty()) {
-    store_.statements_("INSERT OR IGNORE INTO vault_documents (token, document_id) VALUES (?, ?)")
-        .bind(1, token)
-        .bind(2, *document_id)
-        .run();
-  }
-  entry.document_ids = store_.document_ids_locked(token);
-  return entry;
+  put_entry(token, cleartext, entity_type, document_id);
+  std::optional<VaultEntry> entry = read_entry(store_.statements_, token);
+  if (!entry) throw StoreError("vault upsert left no row", SQLITE_ERROR);
+  return std::move(*entry);
 }
 
 std::optional<VaultEntry> Store::Transaction::update_entry(const std::string& token,
                                                            const std::string& cleartext) {
-  std::optional<VaultEntry> before = store_.get_entry_locked(token);
+  std::optional<VaultEntry> before = read_entry(store_.statements_, token);
   if (!before) return std::nullopt;
   // The first edit records what the entry was made for, so that its
   // cleartext keeps finding it. An entry whose stored cleartext does not
@@ -332,7 +469,7 @@ std::optional<VaultEntry> Store::Transaction::update_entry(const std::string& to
       .bind(2, now_iso())
       .bind(3, token)
       .run();
-  return store_.get_entry_locked(token);
+  return read_entry(store_.statements_, token);
 }
 
 bool Store::Transaction::delete_entry(const std::string& token) {
@@ -340,55 +477,62 @@ bool Store::Transaction::delete_entry(const std::string& token) {
 }
 
 std::optional<VaultEntry> Store::get_entry(const std::string& token) {
-  std::lock_guard<std::mutex> guard(mu_);
-  return get_entry_locked(token);
+  return read([&](StatementCache& st) { return read_entry(st, token); });
+}
+
+std::vector<std::optional<VaultEntry>> Store::get_entries(const std::vector<std::string>& tokens) {
+  return read([&](StatementCache& st) {
+    std::vector<std::optional<VaultEntry>> entries;
+    entries.reserve(tokens.size());
+    for (const std::string& token : tokens) entries.push_back(read_entry(st, token));
+    return entries;
+  });
 }
 
 std::vector<VaultEntry> Store::list_entries(const std::optional<std::string>& query) {
-  std::lock_guard<std::mutex> guard(mu_);
-  std::vector<VaultEntry> entries;
-  {
-    bool search = query && !query->empty();
-    // No ESCAPE clause: "%" and "_" in a query are wildcards. SQLite's
-    // lower() and LIKE fold only A to Z, so the stored side stays
-    // case-sensitive outside ASCII.
-    Query q =
-        statements_(search ? "SELECT " ZELVAR_VAULT_COLUMNS
-                             " FROM vault "
-                             "WHERE lower(cleartext) LIKE ?1 OR lower(token) LIKE ?1 "
-                             "OR lower(type) LIKE ?1 ORDER BY last_used DESC"
-                           : "SELECT " ZELVAR_VAULT_COLUMNS " FROM vault ORDER BY last_used DESC");
-    if (search) q.bind(1, "%" + unicode_lower(*query) + "%");
-    std::optional<VaultRow> row;
-    while (q.step()) {
-      if (!row) row.emplace(q);
-      entries.push_back(row->read(q));
+  return read([&](StatementCache& st) -> std::vector<VaultEntry> {
+    std::vector<VaultEntry> entries;
+    {
+      bool search = query && !query->empty();
+      // No ESCAPE clause: "%" and "_" in a query are wildcards. SQLite's
+      // lower() and LIKE fold only A to Z, so the stored side stays
+      // case-sensitive outside ASCII.
+      Query q = st(search ? "SELECT " ZELVAR_VAULT_COLUMNS
+                            " FROM vault "
+                            "WHERE lower(cleartext) LIKE ?1 OR lower(token) LIKE ?1 "
+                            "OR lower(type) LIKE ?1 ORDER BY last_used DESC"
+                          : "SELECT " ZELVAR_VAULT_COLUMNS " FROM vault ORDER BY last_used DESC");
+      if (search) q.bind(1, "%" + unicode_lower(*query) + "%");
+      std::optional<VaultRow> row;
+      while (q.step()) {
+        if (!row) row.emplace(q);
+        entries.push_back(row->read(q));
+      }
     }
-  }
-  // Few entries: one look-up each. Many: one pass over all links in token
-  // order, merged with the entries sorted by token (both byte order), which
-  // is much cheaper than a look-up per entry and gives the same lists.
-  constexpr size_t kPerEntryLookups = 64;
-  if (entries.size() <= kPerEntryLookups) {
-    for (auto& e : entries) e.document_ids = document_ids_locked(e.token);
+    // Few entries: one look-up each. Many: one pass over all links in token
+    // order, merged with the entries sorted by token (both byte order), which
+    // is much cheaper than a look-up per entry and gives the same lists.
+    constexpr size_t kPerEntryLookups = 64;
+    if (entries.size() <= kPerEntryLookups) {
+      for (auto& e : entries) e.document_ids = read_document_ids(st, e.token);
+      return entries;
+    }
+    std::vector<VaultEntry*> by_token;
+    by_token.reserve(entries.size());
+    for (auto& e : entries) by_token.push_back(&e);
+    std::sort(by_token.begin(), by_token.end(),
+              [](const VaultEntry* a, const VaultEntry* b) { return a->token < b->token; });
+    Query q = st("SELECT token, document_id FROM vault_documents ORDER BY token, document_id");
+    auto next = by_token.begin();
+    while (next != by_token.end() && q.step()) {
+      std::string_view row_token = q.view(0);
+      while (next != by_token.end() && std::string_view((*next)->token) < row_token) ++next;
+      if (next != by_token.end() && (*next)->token == row_token) {
+        (*next)->document_ids.push_back(q.text(1));
+      }
+    }
     return entries;
-  }
-  std::vector<VaultEntry*> by_token;
-  by_token.reserve(entries.size());
-  for (auto& e : entries) by_token.push_back(&e);
-  std::sort(by_token.begin(), by_token.end(),
-            [](const VaultEntry* a, const VaultEntry* b) { return a->token < b->token; });
-  Query q =
-      statements_("SELECT token, document_id FROM vault_documents ORDER BY token, document_id");
-  auto next = by_token.begin();
-  while (next != by_token.end() && q.step()) {
-    std::string_view row_token = q.view(0);
-    while (next != by_token.end() && std::string_view((*next)->token) < row_token) ++next;
-    if (next != by_token.end() && (*next)->token == row_token) {
-      (*next)->document_ids.push_back(q.text(1));
-    }
-  }
-  return entries;
+  });
 }
 
 // ------------------------------------------------- documents and entities
@@ -416,15 +560,16 @@ Document& Store::Transaction::add_document(Document& doc) {
   return doc;
 }
 
-std::optional<Document> Store::get_document_locked(const std::string& doc_id) {
+namespace {
+
+std::optional<Document> read_document(StatementCache& st, const std::string& doc_id) {
   std::optional<Document> doc;
   {
-    Query q = statements_("SELECT " ZELVAR_DOCUMENT_COLUMNS " FROM documents WHERE id = ?");
+    Query q = st("SELECT " ZELVAR_DOCUMENT_COLUMNS " FROM documents WHERE id = ?");
     if (!q.bind(1, doc_id).step()) return std::nullopt;
     doc = DocumentRow(q).read(q);
   }
-  Query q = statements_("SELECT " ZELVAR_ENTITY_COLUMNS
-                        " FROM entities WHERE document_id = ? ORDER BY id");
+  Query q = st("SELECT " ZELVAR_ENTITY_COLUMNS " FROM entities WHERE document_id = ? ORDER BY id");
   q.bind(1, doc_id);
   std::optional<EntityRow> row;
   while (q.step()) {
@@ -434,8 +579,10 @@ std::optional<Document> Store::get_document_locked(const std::string& doc_id) {
   return doc;
 }
 
+}  // namespace
+
 std::optional<Document> Store::Transaction::get_document(const std::string& doc_id) {
-  return store_.get_document_locked(doc_id);
+  return read_document(store_.statements_, doc_id);
 }
 
 bool Store::Transaction::delete_document(const std::string& doc_id) {
@@ -443,11 +590,15 @@ bool Store::Transaction::delete_document(const std::string& doc_id) {
   return store_.statements_("DELETE FROM documents WHERE id = ?").bind(1, doc_id).run() > 0;
 }
 
-std::optional<Entity> Store::get_entity_locked(const std::string& entity_id) {
-  Query q = statements_("SELECT " ZELVAR_ENTITY_COLUMNS " FROM entities WHERE id = ?");
+namespace {
+
+std::optional<Entity> read_entity(StatementCache& st, const std::string& entity_id) {
+  Query q = st("SELECT " ZELVAR_ENTITY_COLUMNS " FROM entities WHERE id = ?");
   if (!q.bind(1, entity_id).step()) return std::nullopt;
   return EntityRow(q).read(q);
 }
+
+}  // namespace
 
 std::optional<Entity> Store::Transaction::update_entity_status(const std::string& entity_id,
                                                                const std::string& status) {
@@ -456,7 +607,7 @@ std::optional<Entity> Store::Transaction::update_entity_status(const std::string
                         .bind(2, entity_id)
                         .run();
   if (changed == 0) return std::nullopt;
-  return store_.get_entity_locked(entity_id);
+  return read_entity(store_.statements_, entity_id);
 }
 
 bool Store::Transaction::delete_entity(const std::string& entity_id) {
@@ -473,48 +624,48 @@ std::optional<Entity> Store::Transaction::add_entity(const std::string& doc_id, 
 }
 
 std::optional<Document> Store::get_document(const std::string& doc_id) {
-  std::lock_guard<std::mutex> guard(mu_);
-  return get_document_locked(doc_id);
+  return read([&](StatementCache& st) { return read_document(st, doc_id); });
 }
 
 std::vector<std::pair<Document, int64_t>> Store::list_documents() {
-  std::lock_guard<std::mutex> guard(mu_);
-  // The correlated count is answered from idx_entities_doc alone.
-  Query q = statements_("SELECT " ZELVAR_DOCUMENT_COLUMNS
-                        ", (SELECT count(*) FROM entities "
-                        "WHERE entities.document_id = documents.id) AS entity_count "
-                        "FROM documents ORDER BY created_at DESC");
-  std::vector<std::pair<Document, int64_t>> docs;
-  std::optional<DocumentRow> row;
-  int count_col = -1;
-  while (q.step()) {
-    if (!row) {
-      row.emplace(q);
-      count_col = q.column("entity_count");
+  return read([&](StatementCache& st) -> std::vector<std::pair<Document, int64_t>> {
+    // The correlated count is answered from idx_entities_doc alone.
+    Query q = st("SELECT " ZELVAR_DOCUMENT_COLUMNS
+                 ", (SELECT count(*) FROM entities "
+                 "WHERE entities.document_id = documents.id) AS entity_count "
+                 "FROM documents ORDER BY created_at DESC");
+    std::vector<std::pair<Document, int64_t>> docs;
+    std::optional<DocumentRow> row;
+    int count_col = -1;
+    while (q.step()) {
+      if (!row) {
+        row.emplace(q);
+        count_col = q.column("entity_count");
+      }
+      docs.emplace_back(row->read(q), q.integer(count_col));
     }
-    docs.emplace_back(row->read(q), q.integer(count_col));
-  }
-  return docs;
+    return docs;
+  });
 }
 
 std::optional<Entity> Store::get_entity(const std::string& entity_id) {
-  std::lock_guard<std::mutex> guard(mu_);
-  return get_entity_locked(entity_id);
+  return read([&](StatementCache& st) { return read_entity(st, entity_id); });
 }
 
 // ------------------------------------------------------------ word lists
 
 std::vector<WordlistEntry> Store::list_wordlist(const std::optional<std::string>& type) {
-  std::lock_guard<std::mutex> guard(mu_);
-  bool by_type = type && !type->empty();
-  Query q = statements_(by_type ? "SELECT id, type, surface FROM wordlists WHERE type = ? "
-                                  "ORDER BY surface"
-                                : "SELECT id, type, surface FROM wordlists "
-                                  "ORDER BY type, surface");
-  if (by_type) q.bind(1, *type);
-  std::vector<WordlistEntry> entries;
-  while (q.step()) entries.push_back({q.integer(0), q.text(1), q.text(2)});
-  return entries;
+  return read([&](StatementCache& st) -> std::vector<WordlistEntry> {
+    bool by_type = type && !type->empty();
+    Query q = st(by_type ? "SELECT id, type, surface FROM wordlists WHERE type = ? "
+                           "ORDER BY surface"
+                         : "SELECT id, type, surface FROM wordlists "
+                           "ORDER BY type, surface");
+    if (by_type) q.bind(1, *type);
+    std::vector<WordlistEntry> entries;
+    while (q.step()) entries.push_back({q.integer(0), q.text(1), q.text(2)});
+    return entries;
+  });
 }
 
 std::optional<WordlistEntry> Store::Transaction::add_wordlist_entry(const std::string& type,

@@ -30,9 +30,12 @@
 #ifndef ZELVAR_SERVICE_STORE_H_
 #define ZELVAR_SERVICE_STORE_H_
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -103,9 +106,16 @@ class Store {
     std::string new_doc_id();
     std::string new_entity_id();
 
-    // Vault entries. upsert_entry inserts the entry, or refreshes last_used
-    // of the stored one and keeps its cleartext, type and created_at, in one
+    // Vault entries. put_entry inserts the entry, or refreshes last_used of
+    // the stored one and keeps its cleartext, type and created_at, in one
     // statement; then links `document_id` when it is given and not empty.
+    // upsert_entry does the same and reads the entry back with its links,
+    // which costs a look-up per link: detection, which needs none of it,
+    // calls put_entry. link_entry only links an entry that exists.
+    void link_entry(const std::string& token, const std::string& document_id);
+    void put_entry(const std::string& token, const std::string& cleartext,
+                   const std::string& entity_type,
+                   const std::optional<std::string>& document_id = std::nullopt);
     VaultEntry upsert_entry(const std::string& token, const std::string& cleartext,
                             const std::string& entity_type,
                             const std::optional<std::string>& document_id = std::nullopt);
@@ -144,13 +154,26 @@ class Store {
 
   // Runs `work` in one write transaction and returns once it is durable.
   // Anything `work` throws rolls all of it back and propagates unchanged.
+  //
+  // Concurrent calls are committed together: the first caller in the queue
+  // runs every queued `work` in one SQLite transaction, each inside a
+  // savepoint of its own, so that a failing work is rolled back alone while
+  // the others commit. Requests whose writes touch the same pages (the same
+  // vault entries, neighbouring index entries) then write those pages to the
+  // WAL once instead of once each. `work` may so run on another thread than
+  // its caller's, while the caller waits.
   void write(const std::function<void(Transaction&)>& work);
+
+  // Writes queued or being committed right now.
+  size_t queued_writes();
 
   // {"vault_count": rows of vault, "doc_count": rows of documents}.
   std::map<std::string, int64_t> snapshot();
 
   // Reads.
   std::optional<VaultEntry> get_entry(const std::string& token);
+  // The entries of `tokens`, in their order, as of one moment.
+  std::vector<std::optional<VaultEntry>> get_entries(const std::vector<std::string>& tokens);
   // Entries whose cleartext, token or type contains `query` (ASCII letters
   // without regard to case, "%" and "_" as wildcards), most recently used
   // first; all entries for no or an empty query.
@@ -180,14 +203,27 @@ class Store {
   bool delete_wordlist_entry(int64_t id);
 
  private:
+  // Runs `f(StatementCache&)` in a read transaction on a reader connection
+  // and returns its result.
+  template <class F>
+  auto read(F&& f);
+  struct Reader;
+
   // The helpers below run with mu_ held.
-  std::optional<VaultEntry> get_entry_locked(const std::string& token);
-  std::optional<Document> get_document_locked(const std::string& doc_id);
-  std::optional<Entity> get_entity_locked(const std::string& entity_id);
-  std::vector<std::string> document_ids_locked(const std::string& token);
   // Numbers a commit that changed rows for the group sync; 0 when nothing
   // needs syncing.
   uint64_t note_commit_locked(int64_t changes_before);
+  struct QueuedWrite;
+  // Runs a batch of queued writes in one transaction and fills in their
+  // outcomes.
+  void commit_batch_locked(const std::vector<QueuedWrite*>& batch);
+
+  // At most this many writes share a transaction, so that one batch does
+  // not keep readers waiting for long.
+  static constexpr size_t kMaxBatch = 16;
+  std::mutex queue_mu_;  // guards queue_ and the queued writes' outcomes
+  std::condition_variable queue_cv_;
+  std::deque<QueuedWrite*> queue_;  // the front one leads the next batch
 
   std::mutex mu_;
   std::string db_path_;
@@ -199,6 +235,13 @@ class Store {
   std::string vault_salt_;
   bool unlocked_ = false;
   bool made_for_ready_ = false;  // the made-for table exists
+
+  // Reads run on connections of their own. In WAL mode they then see the
+  // last commit without waiting for the batch being written, which may hold
+  // mu_ for a while. A database without a file has the one connection, and
+  // reads take mu_.
+  static constexpr size_t kReaders = 2;
+  std::vector<std::unique_ptr<Reader>> readers_;
 };
 
 }  // namespace zelvar

@@ -56,7 +56,8 @@ int free_port() {
 // under `parent`; stopped and cleaned up on destruction.
 class Daemon {
  public:
-  explicit Daemon(const fs::path& parent) {
+  // `model`: the recogniser model file, or empty for none (patterns only).
+  explicit Daemon(const fs::path& parent, const std::string& model = "") {
     std::string tmpl = (parent / "zelvar-http-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
@@ -67,7 +68,7 @@ class Daemon {
       ::setenv("ZELVAR_HOST", "127.0.0.1", 1);
       ::setenv("ZELVAR_PORT", std::to_string(port_).c_str(), 1);
       ::setenv("ZELVAR_DB", (dir_ / "vault.db").c_str(), 1);
-      ::setenv("ZELVAR_NER_MODEL", (dir_ / "no-model").c_str(), 1);
+      ::setenv("ZELVAR_NER_MODEL", model.empty() ? (dir_ / "no-model").c_str() : model.c_str(), 1);
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
       // ZELVAR_BENCH_DAEMON runs another build of the daemon, for figures
@@ -251,6 +252,95 @@ int open_slow_connection(int port) {
   }
   return fd;
 }
+
+// args: text (0: one long capitalised word, 1: a text repeating many
+// names), its size. One /detect with the recogniser loaded, timed alone.
+void BM_HttpDetectWorstCase(benchmark::State& state) {
+  const char* model = std::getenv("ZELVAR_NER_MODEL");
+  Daemon daemon(db_parent(0), model ? model : ZELVAR_MODEL_PATH);
+  const size_t bytes = static_cast<size_t>(state.range(1));
+  const std::string text =
+      state.range(0) == 0 ? bench::long_word(bytes) : bench::repeated_names(bytes);
+  const std::string body = nlohmann::json{{"text", text}}.dump();
+  auto cli = client(daemon.port());
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto r = cli->Post("/detect", kOrigin, body, "application/json");
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (!r || r->status != 200) {
+      state.SkipWithError("/detect failed");
+      return;
+    }
+  }
+  state.SetLabel(state.range(0) == 0 ? "long word" : "repeated names");
+}
+BENCHMARK(BM_HttpDetectWorstCase)
+    ->Args({0, 1 << 20})
+    ->Args({1, 1 << 20})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// args: flooding connections, /reid requests measured. One client (the
+// extension) keeps that many connections busy with 100 KB detections while
+// another (the web app) sends small /reid requests one after another: their
+// latency shows whether the flood keeps the other client waiting.
+void BM_HttpReidDuringFlood(benchmark::State& state) {
+  Daemon daemon(db_parent(1));
+  auto web = client(daemon.port());
+  const nlohmann::json known = post(
+      *web, "/detect", {{"text", "Schreiben an mandant@kanzlei-beispiel.de, Tel. 030 1234567"}});
+  std::string reid_text = "Bitte antworten Sie";
+  for (const auto& e : known["entities"]) reid_text += " " + e["token"].get<std::string>();
+  const std::string reid_body = nlohmann::json{{"text", reid_text}}.dump();
+  const std::string flood_body =
+      nlohmann::json{{"text", bench::make_text(100 * 1024, bench::make_terms(100))}}.dump();
+  const httplib::Headers extension = {{"X-Zelvar-Origin", "extension"}};
+  std::atomic<bool> done{false};
+  std::atomic<int> flooded{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < state.range(0); ++i) {
+    flood.emplace_back([&] {
+      auto cli = client(daemon.port());
+      while (!done) {
+        if (auto r = cli->Post("/detect", extension, flood_body, "application/json"); r) ++flooded;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<double> latencies_ms;
+  bool failed = false;
+  auto begin = Clock::now();
+  for (auto _ : state) {
+    for (int i = 0; i < state.range(1); ++i) {
+      auto t0 = Clock::now();
+      auto r = web->Post("/reid", kOrigin, reid_body, "application/json");
+      if (!r || r->status != 200) failed = true;
+      latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+  }
+  state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+  done = true;
+  for (auto& t : flood) t.join();
+  if (failed) {
+    state.SkipWithError("a /reid failed");
+    return;
+  }
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  auto pct = [&](double p) {
+    size_t i = static_cast<size_t>(p * static_cast<double>(latencies_ms.size() - 1) + 0.5);
+    return latencies_ms[i];
+  };
+  state.counters["flood_detects"] = flooded.load();
+  state.counters["reid_p50_ms"] = pct(0.50);
+  state.counters["reid_p99_ms"] = pct(0.99);
+  state.counters["reid_max_ms"] = latencies_ms.back();
+}
+BENCHMARK(BM_HttpReidDuringFlood)
+    ->Args({32, 40})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // args: slow connections, /health requests measured (each on a fresh
 // connection, as a browser opens one). A request that gets no answer within

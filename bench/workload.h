@@ -101,6 +101,37 @@ inline std::string make_text(size_t bytes, const std::vector<Term>& terms, unsig
   return text;
 }
 
+// Texts built to make detection slow (worst_case_detect_bench, http_bench).
+// "Donaudampfschifffahrts..." as one word of `bytes` letters.
+inline std::string long_word(size_t bytes) {
+  std::string text = "D";
+  while (text.size() < bytes) text += "onaudampfschifffahrtsgesellschaftskapitän";
+  return text;
+}
+
+// Sentences naming 3,000 different people by given name and surname, each
+// sentence also mentioning two of them bare.
+inline std::string repeated_names(size_t bytes) {
+  static const char* const kGiven[] = {"Thomas", "Anna",  "Jürgen", "Sabine", "Mehmet",
+                                       "Katrin", "Lukas", "Ingrid", "Björn",  "Marie"};
+  static const char* const kSyllable[] = {"Kra", "mü",   "ber",  "hof", "stein", "wald", "lin",
+                                          "gen", "mann", "feld", "ger", "ner",   "zie",  "brecht"};
+  std::string text;
+  text.reserve(bytes + 256);
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    size_t p = i % 3000;
+    auto surname = [&](size_t k) {
+      std::string s = kSyllable[k % 14];
+      s[0] = static_cast<char>(s[0] - 'a' + 'A');
+      return s + kSyllable[k / 14 % 14] + kSyllable[k / 196 % 14];
+    };
+    std::string name = std::string(kGiven[p % 10]) + " " + surname(p);
+    text += "Herr " + name + " schrieb an Frau " + kGiven[(p + 3) % 10] + " " + surname(p + 1) +
+            "; " + surname(p) + " und " + surname(p + 1) + " waren sich einig.\n";
+  }
+  return text;
+}
+
 }  // namespace zelvar::bench
 
 #endif  // ZELVAR_BENCH_WORKLOAD_H_

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/workload.h"
 #include "zelvar_service/detection.h"
 #include "zelvar_service/detection_ner.h"
 
@@ -31,36 +32,6 @@ bool model_ready() {
   return ready;
 }
 
-// "Donaudampfschifffahrts..." as one word of `bytes` letters.
-std::string long_word(size_t bytes) {
-  std::string text = "D";
-  while (text.size() < bytes) text += "onaudampfschifffahrtsgesellschaftskapitän";
-  return text;
-}
-
-// Sentences naming 3,000 different people by given name and surname, each
-// sentence also mentioning two of them bare.
-std::string repeated_names(size_t bytes) {
-  static const char* const kGiven[] = {"Thomas", "Anna",  "Jürgen", "Sabine", "Mehmet",
-                                       "Katrin", "Lukas", "Ingrid", "Björn",  "Marie"};
-  static const char* const kSyllable[] = {"Kra", "mü",   "ber",  "hof", "stein", "wald", "lin",
-                                          "gen", "mann", "feld", "ger", "ner",   "zie",  "brecht"};
-  std::string text;
-  text.reserve(bytes + 256);
-  for (size_t i = 0; text.size() < bytes; ++i) {
-    size_t p = i % 3000;
-    auto surname = [&](size_t k) {
-      std::string s = kSyllable[k % 14];
-      s[0] = static_cast<char>(s[0] - 'a' + 'A');
-      return s + kSyllable[k / 14 % 14] + kSyllable[k / 196 % 14];
-    };
-    std::string name = std::string(kGiven[p % 10]) + " " + surname(p);
-    text += "Herr " + name + " schrieb an Frau " + kGiven[(p + 3) % 10] + " " + surname(p + 1) +
-            "; " + surname(p) + " und " + surname(p + 1) + " waren sich einig.\n";
-  }
-  return text;
-}
-
 void run(benchmark::State& state, const std::string& text) {
   if (!model_ready()) {
     state.SkipWithError("no recogniser model (set ZELVAR_NER_MODEL)");
@@ -72,7 +43,7 @@ void run(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void BM_DetectLongWord(benchmark::State& state) { run(state, long_word(state.range(0))); }
+void BM_DetectLongWord(benchmark::State& state) { run(state, bench::long_word(state.range(0))); }
 BENCHMARK(BM_DetectLongWord)
     ->Arg(k16KB)
     ->Arg(k128KB)
@@ -80,7 +51,9 @@ BENCHMARK(BM_DetectLongWord)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-void BM_DetectRepeatedNames(benchmark::State& state) { run(state, repeated_names(state.range(0))); }
+void BM_DetectRepeatedNames(benchmark::State& state) {
+  run(state, bench::repeated_names(state.range(0)));
+}
 BENCHMARK(BM_DetectRepeatedNames)
     ->Arg(k16KB)
     ->Arg(k128KB)

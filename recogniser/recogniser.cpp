@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "recogniser/analysis.h"
@@ -18,6 +19,16 @@
 namespace recogniser {
 
 namespace {
+
+std::atomic<bool (*)()> stop_check{nullptr};
+
+// How many tokens go between two calls of the stop check.
+constexpr size_t kStopCheckTokens = 4096;
+
+void check_stop() {
+  bool (*check)() = stop_check.load(std::memory_order_relaxed);
+  if (check != nullptr && check()) throw AnalysisStopped();
+}
 
 // The stage that corrects the tagger's spans with rules; the only stage of
 // the recogniser that can be switched off.
@@ -38,17 +49,22 @@ class LoadedModel final : public Model {
       std::string_view text,
       const std::vector<std::pair<int64_t, int64_t>>& pattern_spans) const override {
     Analysis a;
+    check_stop();
     prepare_tokens(text, index_, &a);
+    check_stop();
     // Label scores straight from each token's features: a long text never
     // holds all its features at once.
     std::vector<float> emissions(a.tokens.size() * kNumLabels, 0.0f);
     for_each_token_features(a.tokens, a.lex, weights_.bucket_mask(),
                             [&](size_t i, const std::vector<uint32_t>& buckets) {
+                              if (i % kStopCheckTokens == 0) check_stop();
                               add_emissions(weights_, buckets, &emissions[i * kNumLabels]);
                             });
     std::vector<float> margins;
     std::vector<Span> spans = spans_from_labels(decode_with_margins(weights_, emissions, &margins));
+    check_stop();
     if (rules_) apply_rules(a, &spans);
+    check_stop();
     cut_spans_at_pattern_material(a.tokens, &a.lex, pattern_spans, &spans);
     std::vector<Entity> out;
     out.reserve(spans.size());
@@ -73,6 +89,8 @@ class LoadedModel final : public Model {
 };
 
 }  // namespace
+
+void set_stop_check(bool (*check)()) { stop_check.store(check, std::memory_order_relaxed); }
 
 std::unique_ptr<Model> Model::load(const std::string& path,
                                    const std::vector<std::string>& disabled_stages,

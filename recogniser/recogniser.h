@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,19 @@ struct Entity {
   // against the tagger; large (above 10) for a clear case.
   float certainty = 0;
 };
+
+// Thrown by Model::analyse() when the stop check returns true.
+class AnalysisStopped : public std::runtime_error {
+ public:
+  AnalysisStopped() : std::runtime_error("analysis stopped") {}
+};
+
+// Sets the process-wide stop check: analyse() calls it between its stages
+// and every few thousand tokens, and gives up with AnalysisStopped once it
+// returns true, so that a host shutting down need not wait for a long text.
+// nullptr (the default) means never stop. The check must be thread-safe and
+// cheap. Thread-safe.
+void set_stop_check(bool (*check)());
 
 class Model {
  public:

@@ -267,5 +267,47 @@ TEST_F(DetectionNerTest, RealModelKeepsEntitiesOffRegexHits) {
   }));
 }
 
+// A text longer than the recogniser is handed at once is analysed in
+// pieces: names at the start, around the first cut and at the end are found
+// at their code point offsets in the whole text, and none runs into what the
+// pattern pack claims in a later piece.
+TEST_F(DetectionNerTest, RealModelFindsNamesAtTheirOffsetsInALongText) {
+  if (!std::filesystem::exists(ZELVAR_TEST_MODEL_PATH)) {
+    GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
+  }
+  set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>& stages) {
+    ::setenv("ZELVAR_NER_MODEL", ZELVAR_TEST_MODEL_PATH, 1);
+    return load_default_model(MODEL_NAME, stages);
+  });
+  const std::string filler =
+      "Die Pr\xC3\xBC"
+      "fung der Unterlagen ergab keine Beanstandung.\n";
+  const std::string name = "G\xC3\xBCnter Feldkamp";
+  const std::string line = "Verk\xC3\xA4ufer: Herr " + name + ", Tel. 08382 945612\n";
+  std::string text = line;
+  std::vector<size_t> name_bytes = {line.find(name)};
+  for (size_t cut : {size_t{128} << 10, size_t{256} << 10, size_t{600} << 10}) {
+    while (text.size() + line.size() / 2 < cut) text += filler;
+    name_bytes.push_back(text.size() + line.find(name));
+    text += line;
+  }
+  const std::vector<Detection> regex = detect_regex(text);
+  const std::vector<Detection> hits = run_ner(text, regex);
+  for (size_t at : name_bytes) {
+    const int64_t start = codepoint_length(std::string_view(text).substr(0, at));
+    EXPECT_TRUE(std::any_of(hits.begin(), hits.end(),
+                            [&](const Detection& d) {
+                              return d.type == "PERSON" && d.surface == name && d.start == start &&
+                                     d.end == start + codepoint_length(name);
+                            }))
+        << "name at byte " << at;
+  }
+  for (const Detection& e : hits) {
+    for (const Detection& r : regex) {
+      EXPECT_FALSE(e.start < r.end && r.start < e.end) << e.surface << " / " << r.surface;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvar

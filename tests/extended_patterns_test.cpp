@@ -100,6 +100,34 @@ TEST(ExtendedPatternsTest, IdentifiersAfterCueWords) {
        {"ID 12345678", "ID 4711/23", "ID 276009810234567"}},
       // A cue word without a number, a number without a cue word.
       {"Ihre Kundennummer finden Sie oben; Wohnung Nr. 14 im 3. Obergeschoss", {}},
+      // The words that lead a number before "Nr." do so before a colon; an
+      // amount after them is none.
+      {"Vorgang: 2023-11872, Kunde: 10023344", {"ID 2023-11872", "ID 10023344"}},
+      {"Rechnung: 1.172,60 EUR, Vertrag: 12 Monate", {}},
+      // A lone letter between the groups of a social-insurance number.
+      {"Versicherungsnummer 65 170839 J 003 laut Ausweis", {"ID 65 170839 J 003"}},
+  });
+}
+
+// Compounds in "-nummer" and "-Nr." that no cue word lists name an
+// identifier too, except those that name a house, a page, a margin note, a
+// version, a telephone or an account; "Nummer" alone and words that merely
+// end in "ummer" are no cue.
+TEST(ExtendedPatternsTest, IdentifiersAfterCompoundCues) {
+  check({
+      {"Patientennummer 778812, Sendungsnummer: 00340434161234567890",
+       {"ID 778812", "ID 00340434161234567890"}},
+      {"Transaktionsnummer TRX-99188273 und IK-Nummer 109519005",
+       {"ID TRX-99188273", "ID 109519005"}},
+      {"Lieferschein-Nr. LS-88123 vom Lager", {"ID LS-88123"}},
+      {"Kreditvertrag Nr. 4471182 und Schaden-Nr.: 2023 / 44718",
+       {"ID 4471182", "ID 2023 / 44718"}},
+      {"Ref.: 2023-KL-0041, Vorg.-Nr. 2023/4471", {"ID 2023-KL-0041", "ID 2023/4471"}},
+      // Parts of texts and places are numbered too; an "Nr." after a number
+      // or a lower-case word leads no identifier.
+      {"Anlage Nr. 114, Haus Nr. 12a, Abs. 1 Nr. 234 und die Nr. 4711", {}},
+      {"Hausnummer 12a, Randnummer 1234, Seitennummer 312, Versionsnummer 2.1.0", {}},
+      {"Zeilennummer 120 und die Nummer 4711 sowie Kummer 2023", {}},
   });
 }
 

@@ -103,6 +103,7 @@ class LiveServer {
     options.port = 0;
     options.workers = 2;
     options.limits = limits;
+    options.client_of = [](const HttpRequest& r) { return r.header("Client").value_or(""); };
     options.handler = [this](const HttpRequest& r) {
       if (r.target == "/slow") {
         ++slow_started;
@@ -298,9 +299,9 @@ TEST(HttpServerTest, SlowAndSilentClientsHoldNoWorker) {
 TEST(HttpServerTest, InlineRequestsPassBusyWorkers) {
   LiveServer server;
   std::vector<int> busy;
-  for (int i = 0; i < 3; ++i) {  // more than the two workers
+  for (int i = 0; i < 3; ++i) {  // more than the two workers, from three clients
     int fd = connect_to(server.port());
-    send_all(fd, "GET /slow HTTP/1.1\r\n\r\n");
+    send_all(fd, "GET /slow HTTP/1.1\r\nClient: " + std::to_string(i) + "\r\n\r\n");
     busy.push_back(fd);
   }
   while (server.slow_started < 2) std::this_thread::sleep_for(5ms);
@@ -313,6 +314,65 @@ TEST(HttpServerTest, InlineRequestsPassBusyWorkers) {
     EXPECT_NE(read_replies(b, 1).find("GET /slow"), std::string::npos);
     close(b);
   }
+}
+
+// One client's flood of slow requests, on more connections than there are
+// workers, leaves a worker to another client: its request is answered while
+// the flood still blocks, and the flood is answered in full afterwards.
+TEST(HttpServerTest, OneClientCannotTakeEveryWorker) {
+  LiveServer server;
+  std::vector<int> flood;
+  for (int i = 0; i < 4; ++i) {
+    int fd = connect_to(server.port());
+    send_all(fd, "GET /slow HTTP/1.1\r\nClient: a\r\n\r\n");
+    flood.push_back(fd);
+  }
+  while (server.slow_started < 1) std::this_thread::sleep_for(5ms);
+  int other = connect_to(server.port());
+  send_all(other, "GET /quick HTTP/1.1\r\nClient: b\r\n\r\n");
+  EXPECT_NE(read_replies(other, 1).find("GET /quick"), std::string::npos);
+  // With two workers, a client runs one request at a time.
+  EXPECT_EQ(server.slow_started, 1);
+  close(other);
+  server.release = true;
+  for (int fd : flood) {
+    EXPECT_NE(read_replies(fd, 1).find("GET /slow"), std::string::npos);
+    close(fd);
+  }
+}
+
+// Bodies in flight are bounded together: a body that would pass the bound
+// while another is held is refused with 503, and accepted once it is gone.
+TEST(HttpServerTest, BoundsTheBodiesInFlight) {
+  ServerLimits limits;
+  limits.max_bodies_in_flight_bytes = 1000;
+  LiveServer server(limits);
+  int holder = connect_to(server.port());
+  send_all(holder, "POST /slow HTTP/1.1\r\nContent-Length: 600\r\n\r\n" + std::string(600, 'x'));
+  while (server.slow_started < 1) std::this_thread::sleep_for(5ms);
+  const std::string big =
+      "POST /big HTTP/1.1\r\nContent-Length: 500\r\n\r\n" + std::string(500, 'y');
+  int refused = connect_to(server.port());
+  send_all(refused, big);
+  EXPECT_EQ(read_replies(refused, 1).rfind("HTTP/1.1 503 ", 0), 0u);
+  close(refused);
+  int chunked = connect_to(server.port());
+  send_all(chunked, "POST /big HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1f4\r\n" +
+                        std::string(500, 'y') + "\r\n0\r\n\r\n");
+  EXPECT_EQ(read_replies(chunked, 1).rfind("HTTP/1.1 503 ", 0), 0u);
+  close(chunked);
+  int small = connect_to(server.port());
+  send_all(small, "POST /small HTTP/1.1\r\nClient: s\r\nContent-Length: 300\r\n\r\n" +
+                      std::string(300, 'z'));
+  EXPECT_NE(read_replies(small, 1).find("POST /small"), std::string::npos);
+  close(small);
+  server.release = true;
+  EXPECT_NE(read_replies(holder, 1).find("POST /slow"), std::string::npos);
+  close(holder);
+  int again = connect_to(server.port());
+  send_all(again, big);
+  EXPECT_NE(read_replies(again, 1).find("POST /big"), std::string::npos);
+  close(again);
 }
 
 TEST(HttpServerTest, StopFinishesRequestsInFlightThenRefusesNewOnes) {

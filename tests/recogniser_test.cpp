@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +181,24 @@ TEST(Recogniser, EmptyAndOddTextsGiveNoEntitiesWithoutCrashing) {
        {std::string(), std::string("   \n\n "), std::string("....,,,"), std::string("\xc3")}) {
     EXPECT_TRUE(model->analyse(text).empty()) << text;
   }
+}
+
+// The stop check is asked while a long text is analysed: once it says stop,
+// analyse() gives up; cleared, the same model analyses again.
+TEST(Recogniser, StopCheckEndsALongAnalysis) {
+  std::string error;
+  auto model = Model::from_bytes(tiny_model_bytes(), {}, &error);
+  ASSERT_TRUE(model) << error;
+  std::string text;
+  while (text.size() < 200000) text += "Herr Anton Weber wohnt in Berlin. ";
+  static std::atomic<int> asked{0};
+  asked = 0;
+  // Says stop from its third call on: the analysis is well under way.
+  set_stop_check([] { return ++asked > 2; });
+  EXPECT_THROW(model->analyse(text), AnalysisStopped);
+  EXPECT_EQ(asked, 3);
+  set_stop_check(nullptr);
+  EXPECT_FALSE(model->analyse(text).empty());
 }
 
 TEST(ModelFile, RejectsMissingTruncatedAndCorruptFiles) {

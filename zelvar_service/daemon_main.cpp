@@ -204,6 +204,13 @@ int main(int argc, char** argv) {
   options.workers = worker_count();
   options.same_user_only = !allow_other_users;
   options.handler = [&app](const zelvar::HttpRequest& r) { return app.handle(r); };
+  // A client is a browser origin (the web app's page, one extension) or,
+  // for programs that send no Origin, the kind they name in the client-
+  // origin header. Every connection comes from the same user and address,
+  // so these names are what tells the daemon's clients apart.
+  options.client_of = [](const zelvar::HttpRequest& r) {
+    return r.header("X-Zelvar-Origin").value_or("") + '\n' + r.header("Origin").value_or("");
+  };
   options.answer_inline = [&app](const zelvar::HttpRequest& r) { return app.answers_inline(r); };
   options.error_reply = [&app](int status, std::string_view detail,
                                const zelvar::HttpRequest& head) {

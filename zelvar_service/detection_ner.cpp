@@ -18,6 +18,7 @@
 #include "zelvar_service/entity_types.h"
 #include "zelvar_service/model_location.h"
 #include "zelvar_service/text.h"
+#include "zelvar_service/work_stop.h"
 
 namespace zelvar {
 
@@ -59,6 +60,11 @@ const std::set<std::string>& FALSE_POSITIVE_PARTS() {
 }
 
 constexpr double kExpansionFloor = 0.9;
+// Texts longer than this go to the recogniser in pieces of about this
+// size (see RecogniserModel).
+constexpr size_t kPieceBytes = 256 * 1024;
+// How many name parts are searched between two looks at the daemon's stop.
+constexpr size_t kStopCheckParts = 256;
 constexpr double kExpansionDiscount = 0.02;
 
 std::string lower(std::string_view text) {
@@ -69,20 +75,73 @@ std::string lower(std::string_view text) {
 
 bool is_stripped(char32_t c) { return c == U',' || c == U'.' || c == U';' || c == U':'; }
 
-// The adapter that presents the project's recogniser as a NerModel.
+// Where a piece of a long text ends: after the last line break in the second
+// half of the piece's budget, else after the last space there, else after
+// the first line break or space beyond it, else at the end of the text.
+size_t piece_end(std::string_view text, size_t start) {
+  if (text.size() - start <= kPieceBytes) return text.size();
+  const std::string_view window = text.substr(start + kPieceBytes / 2, kPieceBytes / 2);
+  for (char sep : {'\n', ' '}) {
+    size_t at = window.rfind(sep);
+    if (at != std::string_view::npos) return start + kPieceBytes / 2 + at + 1;
+  }
+  size_t at = text.find_first_of("\n ", start + kPieceBytes);
+  return at == std::string_view::npos ? text.size() : at + 1;
+}
+
+// The adapter that presents the project's recogniser as a NerModel. A long
+// text is analysed in pieces that end at a line break: the recogniser holds
+// some thirty bytes of working memory per byte of its text, and pieces keep
+// that bounded whatever the text's length. Pieces are far longer than any
+// entity or the context the recogniser looks at.
 class RecogniserModel final : public NerModel {
  public:
   explicit RecogniserModel(std::unique_ptr<recogniser::Model> model) : model_(std::move(model)) {}
   std::vector<RecognisedEntity> analyse(std::string_view text,
                                         const PatternSpans& pattern_spans) const override {
     std::vector<RecognisedEntity> out;
-    for (auto& e : model_->analyse(text, pattern_spans)) {
-      out.push_back({std::move(e.label), e.start, e.end, std::move(e.text), e.certainty});
+    if (text.size() <= kPieceBytes) {
+      append(text, 0, pattern_spans, &out);
+      return out;
+    }
+    int64_t offset = 0;  // code points before the piece
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = piece_end(text, start);
+      const std::string_view piece = text.substr(start, end - start);
+      const int64_t length = codepoint_length(piece);
+      PatternSpans spans;
+      for (const auto& [s, e] : pattern_spans) {
+        if (s < offset + length && e > offset) {
+          spans.emplace_back(std::max(s, offset) - offset, std::min(e, offset + length) - offset);
+        }
+      }
+      append(piece, offset, spans, &out);
+      throw_if_work_stopped();
+      offset += length;
+      start = end;
     }
     return out;
   }
 
  private:
+  // The entities of `piece`, which starts `offset` code points into the
+  // text, appended to `out` with offsets into the text.
+  void append(std::string_view piece, int64_t offset, const PatternSpans& spans,
+              std::vector<RecognisedEntity>* out) const {
+    std::vector<recogniser::Entity> entities;
+    try {
+      entities = model_->analyse(piece, spans);
+    } catch (const recogniser::AnalysisStopped&) {
+      // The recogniser stops only when the daemon asked for it.
+      throw_if_work_stopped();
+      throw;
+    }
+    for (auto& e : entities) {
+      out->push_back(
+          {std::move(e.label), e.start + offset, e.end + offset, std::move(e.text), e.certainty});
+    }
+  }
+
   std::unique_ptr<recogniser::Model> model_;
 };
 
@@ -113,6 +172,8 @@ std::shared_ptr<const NerModel> load_default_model(
   std::unique_ptr<recogniser::Model> model =
       recogniser::Model::load(default_model_path(), disabled_stages, &error);
   if (!model) throw std::runtime_error(error);
+  // A long analysis gives up when the daemon shuts down.
+  recogniser::set_stop_check(&work_stop_requested);
   return std::make_shared<RecogniserModel>(std::move(model));
 }
 
@@ -291,6 +352,9 @@ std::vector<Detection> expand_person_names(const std::vector<Detection>& detecti
     const double confidence = std::max(kExpansionFloor, d.confidence - kExpansionDiscount);
     for (const std::string& part : parts) {
       if (!searched.insert(part).second) continue;
+      // Each part costs a look-up and its mentions; a text of many names
+      // looks for many parts.
+      if (searched.size() % kStopCheckParts == 0) throw_if_work_stopped();
       for (size_t pos : words->matches(part)) {
         const int64_t s = index->to_codepoint(pos), e = index->to_codepoint(pos + part.size());
         if (held.holds(s, e) || seen.count({s, e})) continue;

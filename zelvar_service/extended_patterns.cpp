@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -159,9 +162,11 @@ size_t check_cued_phone(std::string_view text, size_t begin, size_t end) {
 }
 
 // Identifiers after a cue word: at least three characters with a digit
-// among them, and not longer than any real reference.
+// among them, not longer than any real reference, and not the whole euros
+// of an amount ("Rechnung: 1.172,60").
 size_t check_cued_id(std::string_view text, size_t begin, size_t end) {
   const std::string_view v = text.substr(begin, end - begin);
+  if (end + 1 < text.size() && text[end] == ',' && is_digit(text[end + 1])) return begin;
   return v.size() >= 3 && v.size() <= 40 && count_digits(v) >= 1 ? end : begin;
 }
 
@@ -170,6 +175,75 @@ size_t check_cued_account(std::string_view text, size_t begin, size_t end) {
   const auto masked = std::count(v.begin(), v.end(), 'X');
   const int n = count_digits(v) + static_cast<int>(masked);
   return n >= 5 && n <= 24 ? end : begin;
+}
+
+// True when the bytes at `at` start with a capital letter (ASCII, or
+// "\u00c4", "\u00d6", "\u00dc").
+bool capital_at(std::string_view text, size_t at) {
+  if (at >= text.size()) return false;
+  if (is_upper(text[at])) return true;
+  return text[at] == '\xc3' && at + 1 < text.size() &&
+         static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[at + 1]) < 0x9f;
+}
+
+// A compound that names an identifier by its ending ("Patientennummer",
+// "Lieferschein-Nr.") or a noun before "Nr." ("Kreditvertrag Nr.") that no
+// cue word lists: its first part, or the noun, must be a word of two
+// letters at least, and not one that names a number which identifies no
+// one (a house, a page, a margin note, a version, a part of a text, a
+// bank statement) or a number that other rows type (telephone, account).
+size_t check_compound_cue(std::string_view text, size_t begin, size_t end) {
+  static constexpr std::array<std::string_view, 45> kNotIdentifying = {
+      "haus",      "rand",     "seiten",  "seite",   "zeilen",     "zeile",     "positions",
+      "position",  "versions", "version", "kapitel", "abschnitts", "abschnitt", "ordnungs",
+      "telefon",   "telefax",  "fax",     "handy",   "mobil",      "ruf",       "durchwahl",
+      "konto",     "artikel",  "modell",  "typ",     "fehler",     "port",      "zimmer",
+      "raum",      "listen",   "lauf",    "anlage",  "ziffer",     "punkt",     "tabelle",
+      "abbildung", "spalte",   "band",    "heft",    "folge",      "teil",      "absatz",
+      "ausgabe",   "fach",     "auszug"};
+  if (check_cued_id(text, begin, end) == begin) return begin;
+  size_t e = begin;
+  while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == ':' || text[e - 1] == '.' ||
+                   text[e - 1] == '\xa0' || text[e - 1] == '\xc2')) {
+    --e;
+  }
+  size_t s = e;
+  while (s > 0 && (is_alnum(text[s - 1]) || text[s - 1] == '-' ||
+                   static_cast<unsigned char>(text[s - 1]) >= 0x80)) {
+    --s;
+  }
+  std::string word;
+  for (size_t i = s; i < e; ++i) word.push_back(lower(text[i]));
+  if (word == "nr") {
+    // "Nr." after a noun: the noun is the cue.
+    e = s;
+    if (e > 0 && text[e - 1] == ' ') --e;
+    s = e;
+    while (s > 0 && (is_alnum(text[s - 1]) || static_cast<unsigned char>(text[s - 1]) >= 0x80)) {
+      --s;
+    }
+    if (s == e || !capital_at(text, s)) return begin;
+    word.clear();
+    for (size_t i = s; i < e; ++i) word.push_back(lower(text[i]));
+    word += "-nr";
+  }
+  std::string_view stem = word;
+  if (stem.ends_with("nummer")) {
+    stem.remove_suffix(6);
+  } else if (stem.ends_with("-nr")) {
+    stem.remove_suffix(3);
+  } else {
+    return begin;
+  }
+  if (stem.ends_with('-')) stem.remove_suffix(1);
+  if (std::count_if(stem.begin(), stem.end(), [](char c) { return c >= 'a' && c <= 'z'; }) < 2) {
+    return begin;
+  }
+  for (std::string_view w : kNotIdentifying) {
+    if (stem.ends_with(w)) return begin;
+  }
+  return end;
 }
 
 // The word before `begin`, lower-cased, with a full stop at its end kept.
@@ -218,6 +292,12 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
 #define DIGIT_START "(?=[0-9])"
 #define UPPER_START "(?=[A-Z])"
 #define CUE_START "(?=[A-Z\\x{c4}\\x{d6}\\x{dc}])"
+// Codes and plates: a capital or digit that a second character other than a
+// lower-case letter follows. Most capitals of German text open a noun
+// ("Vertrag"); this lets every row of codes give such a word up after two
+// comparisons, ahead of its own exclusions and structure.
+#define CODE_START "(?=[0-9A-Z][^a-z\\x{df}-\\x{ff}])"
+#define UPPER_CODE_START "(?=[A-Z\\x{c4}\\x{d6}\\x{dc}][^a-z\\x{df}-\\x{ff}])"
 #define SP "[ \\x{a0}]"
 #define S "[\\t-\\r\\x{1c}-\\x{20}\\x{85}\\x{a0}\\x{1680}\\x{2000}-\\x{200a}\\x{2028}\\x{2029}" \
           "\\x{202f}\\x{205f}\\x{3000}]"
@@ -234,19 +314,20 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
   "|N(?:ovember|ov\\.)|D(?:ezember|ecember|ez\\.|ec\\.))"
 #define ID_VALUE                                                                                   \
   "(?=[A-Za-z0-9./\\- \\x{a0}]{0,24}[0-9])[A-Z0-9]"                                                       \
-  "(?:[A-Za-z0-9]|[./\\-_](?=[A-Za-z0-9])|" SP "(?=[0-9]|[A-Z]{1,4}[/\\-][A-Za-z0-9]))*+"
+  "(?:[A-Za-z0-9]|[./\\-_](?=[A-Za-z0-9])|" SP "(?=[0-9]|[A-Z]{1,4}[/\\-][A-Za-z0-9]|[A-Z]" SP "[0-9]{3}(?![0-9/]))|" \
+  SP "[/\\-]" SP "(?=[0-9]))*+"
 // Cue words of identifiers: stems that name one with "nummer", "-Nr.",
 // "-ID", "zeichen" or "referenz" (ID_SUFFIX), words that do so alone, and
-// words that do so before "Nr." (ID_NR). The alternatives are grouped by
+// words that do so before "Nr." or a colon (ID_NR). The alternatives are grouped by
 // their first letter, so that at a capital the engine discards all but one
 // group after one comparison; a flat list costs one comparison per word at
 // every capital of the text.
 #define ID_SUFFIX                                                                                  \
   "(?:nummer|-nummer|\\.?-?nr\\.?|-?idnr\\.?|-?id|-?identifikationsnummer|zeichen|referenz)"
-#define ID_NR S "+(?:nr\\.?|nummer)"
+#define ID_NR "(?:" S "+(?:nr\\.?|nummer)|(?=" S "*+:))"
 #define ID_CUE                                                                                     \
   "(?:A(?i:(?:uftrags|ntrags|kten|usweis)" ID_SUFFIX "|z\\.?|mtl\\." S "*kennzeichen|"           \
-  "(?:uftrag|ntrag)" ID_NR ")"                                                                     \
+  "(?:uftrag|ntrag|ktenz\\.)" ID_NR ")"                                                                     \
   "|B(?i:(?:estell|eitrags|uchungs|eleg|etriebs)" ID_SUFFIX "|(?:estellung|eleg)" ID_NR ")"                \
   "|C(?i:hip" ID_SUFFIX ")"                                                                         \
   "|F(?i:(?:all|ahrgestell|ahrzeug-?identifizierungs|ahrzeugidentifikations|orderungs)" ID_SUFFIX \
@@ -261,13 +342,13 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
   "|P(?i:(?:olicen|olice|ersonalausweis|ersonal|ers\\.?|ass)" ID_SUFFIX "|olice" ID_NR              \
   "|ersonalausweis|ass)"                                                                           \
   "|R(?i:(?:echnungs|g\\.?|e\\.?|eferenz|eisepass|entenversicherungs|egister)" ID_SUFFIX          \
-  "|echnung" ID_NR "|eferenz|eisepass)"                                                            \
+  "|(?:echnung|ef\\.?)" ID_NR "|eferenz|eisepass)"                                                            \
   "|S(?i:(?:chadenfall|chadens?|erien|teueridentifikations|teuer|t\\.?|ozialversicherungs|"       \
   "ch\\x{fc}ler)" ID_SUFFIX "|chadenfall" ID_NR ")"                                               \
   "|T(?i:(?:ransponder|icket|agebuch|gb\\.?)" ID_SUFFIX "|in|icket" ID_NR ")"                                      \
   "|U(?i:(?:rkunden|r|st|msatzsteuer-?identifikations)" ID_SUFFIX "|eln|nser" S "+(?:zeichen|az\\.?)|" \
   "rkunde" ID_NR ")"                                                                               \
-  "|V(?i:(?:ertrags|ertr\\.?|ersicherungsschein|ersicherungs|ersicherten|ers\\.?|organgs)"        \
+  "|V(?i:(?:ertrags|ertr\\.?|ersicherungsschein|ersicherungs|ersicherten|ers\\.?|organgs|org)"        \
   ID_SUFFIX "|in|(?:ertrag|organg)" ID_NR ")"                                                      \
   "|Z(?i:\\x{e4}hler" ID_SUFFIX "))"
 #define CUE_GAP "(?:" S "*:)?" S "*"
@@ -287,6 +368,9 @@ size_t check_short_date(std::string_view text, size_t begin, size_t end) {
   "(?=[+(0])(?:\\+[0-9]{2,3}" SP "?(?:\\(0\\)" SP "?)?[1-9][0-9]{1,4}+|" NW "\\(0[1-9][0-9]{1,4}+\\)|"     \
   NW "0[1-9][0-9]{1,4}+)"
 #define PHONE_SEP "(?:" SP "?[/\\-\\x{2013}]" SP "?|" SP "|\\)" SP "?)"
+
+// The name of the row that runs apart from the combined pattern.
+constexpr char COMPOUND_CUE_ROW[] = "_ID_COMPOUND_CUE";
 
 // The boundary in front of the combined pattern.
 const std::string NW_ENGINE = NW;
@@ -319,13 +403,13 @@ const std::vector<ExtendedRow> kRows = {
     // Rows with an opening of their own.
     {"_PHONE_GROUPS", PHONE_PREFIX "(?:" PHONE_SEP "[0-9]++){1,6}+" NWA, "PHONE", 0.85, check_phone},
     {"_CASE_ID_WIDE",
-     "(?=[IVX0-9])(?:[IVX]{1,5}" S "++[A-Z][A-Za-z]{0,3}+|[0-9]{1,3}" S "++[A-Z][A-Za-z]{2,3}+)"
+     CODE_START "(?=[IVX0-9])(?:[IVX]{1,5}" S "++[A-Z][A-Za-z]{0,3}+|[0-9]{1,3}" S "++[A-Z][A-Za-z]{2,3}+)"
      S "++[0-9]++/[0-9]{2,4}" NWA,
      "CASE_ID", 0.93, nullptr},
     {"_BENEFIT_CREDITOR",
-     "(?=[0-9A-Z])(?:[0-9]{3}FK[0-9]{6}|[A-Z]{2}[0-9]{2}ZZZ[0-9]{8,11}+)" NWA, "ID", 0.92,
+     CODE_START "(?:[0-9]{3}FK[0-9]{6}|[A-Z]{2}[0-9]{2}ZZZ[0-9]{8,11}+)" NWA, "ID", 0.92,
      nullptr},
-    {"_VIN", "(?=[A-HJ-NPR-Z0-9])[A-HJ-NPR-Z0-9]{17}" NWA, "ID", 0.9, check_vin},
+    {"_VIN", CODE_START "[A-HJ-NPR-Z0-9]{17}" NWA, "ID", 0.9, check_vin},
     // Rows that start with a capital, umlauts included: cue words and plates.
     {"_PHONE_CUE", CUE_START PHONE_CUE CUE_GAP "\\K(?:\\+[0-9]{1,3}|\\(?[0-9]+)(?:(?:" SP "?(?:[/\\-\\x{2013}]"
      "|\\(0\\)|\\)|\\()?" SP "?)[0-9]+)*+" NWA,
@@ -338,15 +422,15 @@ const std::vector<ExtendedRow> kRows = {
      "ACCOUNT", 0.88, nullptr},
     {"_ID_CUE", CUE_START ID_CUE CUE_GAP "\\K" ID_VALUE NWA, "ID", 0.9, check_cued_id},
     {"_VEHICLE",
-     "(?=[A-Z\\x{c4}\\x{d6}\\x{dc}])(?!(?:DIN|ISO|CD|DVD|USB|MP|PS|HD|TV|EN|IP|UKW|LKW|PKW)-)"
+     UPPER_CODE_START "(?!(?:DIN|ISO|CD|DVD|USB|MP|PS|HD|TV|EN|IP|UKW|LKW|PKW)-)"
      "[A-Z\\x{c4}\\x{d6}\\x{dc}]{1,3}-[A-Z]{1,2}" SP "?[1-9][0-9]{0,3}[EH]?" NWA,
      "ID", 0.88, nullptr},
     // Rows that start with an ASCII capital.
     {"_IBAN_FOREIGN",
-     UPPER_START "[A-Z]{2}[0-9]{2}(?=[0-9 \\x{a0}]{0,40}+[A-Z])(?:" SP "?[A-Z0-9]{1,4}+){3,8}+", "IBAN", 0.99,
+     UPPER_CODE_START "[A-Z]{2}[0-9]{2}(?=[0-9 \\x{a0}]{0,40}+[A-Z])(?:" SP "?[A-Z0-9]{1,4}+){3,8}+", "IBAN", 0.99,
      check_iban},
     {"_VAT_ID",
-     UPPER_START "(?:DE" SP "?[0-9]{3}" SP "?[0-9]{3}" SP "?[0-9]{3}|ATU[0-9]{8}|"
+     UPPER_CODE_START "(?:DE" SP "?[0-9]{3}" SP "?[0-9]{3}" SP "?[0-9]{3}|ATU[0-9]{8}|"
      "CHE[\\- \\x{a0}]?[0-9]{3}\\.[0-9]{3}\\.[0-9]{3})" NWA,
      "ID", 0.92, nullptr},
     // The nine rows find "HRB 12345"; this row finds the other forms.
@@ -357,10 +441,15 @@ const std::vector<ExtendedRow> kRows = {
      REG_SUFFIX "))",
      "ID", 0.92, nullptr},
     {"_LETTER_CODE",
-     UPPER_START "(?<![0-9]" S ")(?!(?:DIN|ISO|EN|IEC|VDE|VDI|KW|CVE|RFC|ISBN|ISSN|GG|BGB|ZPO|HGB|UTF|Nr|Art|Abs)" NWA ")"
+     UPPER_CODE_START "(?<![0-9]" S ")(?!(?:DIN|ISO|EN|IEC|VDE|VDI|KW|CVE|RFC|ISBN|ISSN|GG|BGB|ZPO|HGB|UTF|Nr|Art|Abs)" NWA ")"
      "[A-Z]{1,4}(?:-|" SP ")?[0-9]{2,}+(?:[\\-/][0-9]{2,}+)++(?:/[0-9]++)?" NWA,
      "ID", 0.85, nullptr},
     // Land register sheets and parcels.
+    // Any other compound in "-nummer" or "-Nr." before the identifier. This
+    // row is not part of the combined search: the value is matched, anchored,
+    // after each such ending that a plain substring search finds (see
+    // match_compound_cues), and the check reads the whole word.
+    {COMPOUND_CUE_ROW, "(?=[0-9A-Z])" ID_VALUE NWA, "ID", 0.85, check_compound_cue},
     {"_LAND_REGISTER",
      "(?=[BF])(?:Blatt" S "++\\K[0-9]{3,6}|(?:Flurst\\x{fc}cke?|Flurst\\.)" S "*+(?:Nr\\." S "*+)?"
      "\\K[0-9]{1,5}(?:/[0-9]{1,4})?)" NWA,
@@ -375,6 +464,8 @@ const std::vector<ExtendedRow> kRows = {
 #undef DIGIT_START
 #undef UPPER_START
 #undef CUE_START
+#undef CODE_START
+#undef UPPER_CODE_START
 #undef SP
 #undef S
 #undef DAY
@@ -401,13 +492,17 @@ const std::vector<ExtendedRow> kRows = {
 struct CompiledTable {
   pcre2_code* code = nullptr;
   bool jit = false;
+  size_t compound_row = 0;  // index of COMPOUND_CUE_ROW
+  pcre2_code* compound = nullptr;
+  bool compound_jit = false;
 };
 
-pcre2_code* compile(const std::string& pattern, const char* what) {
+pcre2_code* compile(const std::string& pattern, const char* what, uint32_t options = 0) {
   int err = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()),
-                                   PCRE2_ZERO_TERMINATED, PCRE2_UTF, &err, &offset, nullptr);
+  pcre2_code* code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.c_str()), PCRE2_ZERO_TERMINATED,
+                    PCRE2_UTF | options, &err, &offset, nullptr);
   if (code == nullptr) {
     PCRE2_UCHAR msg[256];
     pcre2_get_error_message(err, msg, sizeof msg);
@@ -423,19 +518,32 @@ const CompiledTable& table() {
     // A run of rows that open with the same lookahead ("(?=[0-9])") shares
     // one test of it.
     auto opening = [](std::string_view pattern) -> std::string_view {
-      // Only a lookahead of one class ("(?=[...])"), whose class closes at
-      // its first "]".
+      // Only a lookahead of classes ("(?=[...])", "(?=[...][...])"), none
+      // of which holds "]" or a group.
       if (!pattern.starts_with("(?=[")) return {};
-      const size_t close = pattern.find(']', 4);
-      if (close == std::string_view::npos || pattern.substr(close, 2) != "])") return {};
+      const size_t close = pattern.find("])", 4);
+      if (close == std::string_view::npos ||
+          pattern.substr(0, close).find('(', 1) != std::string_view::npos) {
+        return {};
+      }
       return pattern.substr(0, close + 2);
     };
     std::string combined;
     for (size_t i = 0; i < kRows.size();) {
+      if (std::string_view(kRows[i].name) == COMPOUND_CUE_ROW) {
+        t->compound_row = i;
+        // Anchored when compiled, which the JIT needs to run it.
+        t->compound = compile(kRows[i].pattern, kRows[i].name, PCRE2_ANCHORED);
+        t->compound_jit = pcre2_jit_compile(t->compound, PCRE2_JIT_COMPLETE) == 0;
+        ++i;
+        continue;
+      }
       const std::string_view shared = opening(kRows[i].pattern);
       size_t j = i;
       std::string run;
-      for (; j < kRows.size() && opening(kRows[j].pattern) == shared; ++j) {
+      for (; j < kRows.size() && opening(kRows[j].pattern) == shared &&
+             std::string_view(kRows[j].name) != COMPOUND_CUE_ROW;
+           ++j) {
         pcre2_code_free(compile(kRows[j].pattern, kRows[j].name));
         if (j > i) run += '|';
         run += "(?:" + std::string(std::string_view(kRows[j].pattern).substr(shared.size())) +
@@ -457,6 +565,89 @@ struct MatchDataDeleter {
 };
 
 }  // namespace
+
+// Calls `fn` with the offset of every "mm" in `text`, eight bytes at a
+// time: "mm" is far rarer in German than any single letter of "nummer", and
+// a search for the whole ending stops at every "u" or "m" or runs a general
+// substring search over the text, either costing more than the rest of
+// this row.
+template <typename Fn>
+void for_each_double_m(std::string_view text, Fn fn) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+  size_t at = 0;
+  // Windows of eight bytes that overlap by one, so that a pair across two
+  // windows is seen in the second. The byte arithmetic assumes little-endian
+  // words; elsewhere the plain loop below does all the work.
+  for (; std::endian::native == std::endian::little && at + 8 <= text.size(); at += 7) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    const uint64_t x = word ^ (kOnes * 'm');
+    // The high bit of each byte that is 'm' (exact, no carries between
+    // bytes).
+    const uint64_t is_m = ~(((x & kLow7) + kLow7) | x) & ~kLow7;
+    // A byte that is 'm' with the byte after it 'm' too (little-endian: the
+    // byte after is the next higher one); the last byte has no partner here.
+    uint64_t pairs = is_m & (is_m >> 8) & 0x0080808080808080ull;
+    while (pairs != 0) {
+      fn(at + static_cast<size_t>(__builtin_ctzll(pairs)) / 8);
+      pairs &= pairs - 1;
+    }
+  }
+  for (; at + 1 < text.size(); ++at) {
+    if (text[at] == 'm' && text[at + 1] == 'm') fn(at);
+  }
+}
+
+// The matches of the compound cue row, added to `out` (the combined search's
+// matches, ascending by begin) where they overlap none of those: after every
+// ending "nummer" or "-Nr" (any case) and every " Nr", an optional full stop
+// and colon and one space, the value is matched anchored and then checked.
+void match_compound_cues(const CompiledTable& t, std::string_view text, pcre2_match_data* md,
+                         std::vector<ExtendedMatch>* out) {
+  const size_t combined = out->size();
+  auto overlaps = [&](size_t b, size_t e) {
+    auto it = std::lower_bound(out->begin(), out->begin() + static_cast<std::ptrdiff_t>(combined),
+                               e, [](const ExtendedMatch& m, size_t v) { return m.begin < v; });
+    return it != out->begin() && std::prev(it)->end > b;
+  };
+  auto try_value = [&](size_t at) {
+    if (at < text.size() && text[at] == '.') ++at;
+    if (at < text.size() && text[at] == ':') ++at;
+    if (at < text.size() && text[at] == ' ') {
+      ++at;
+    } else if (text.substr(at, 2) == "\xc2\xa0") {
+      at += 2;
+    } else {
+      return;
+    }
+    if (at >= text.size() || !(is_digit(text[at]) || is_upper(text[at]))) return;
+    // Most such values are some other row's already.
+    if (overlaps(at, at + 1)) return;
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    const int rc =
+        t.compound_jit
+            ? pcre2_jit_match(t.compound, subject, text.size(), at, 0, md, nullptr)
+            : pcre2_match(t.compound, subject, text.size(), at, PCRE2_NO_UTF_CHECK, md, nullptr);
+    if (rc < 0) return;
+    const size_t end = pcre2_get_ovector_pointer(md)[1];
+    const size_t kept = check_compound_cue(text, at, end);
+    if (kept > at && !overlaps(at, kept)) out->push_back({t.compound_row, at, kept});
+  };
+  for_each_double_m(text, [&](size_t at) {
+    if (at >= 1 && text.compare(at - 1, 5, "ummer") == 0) try_value(at + 4);
+  });
+  for (size_t pos = text.find('-'); pos != std::string_view::npos; pos = text.find('-', pos + 1)) {
+    if (pos + 3 <= text.size() && lower(text[pos + 1]) == 'n' && lower(text[pos + 2]) == 'r') {
+      try_value(pos + 3);
+    }
+  }
+  // By the capital, which German text holds far fewer of than spaces.
+  for (size_t pos = text.find('N', 1); pos != std::string_view::npos;
+       pos = text.find('N', pos + 1)) {
+    if (text[pos - 1] == ' ' && pos + 1 < text.size() && text[pos + 1] == 'r') try_value(pos + 2);
+  }
+}
 
 const std::vector<ExtendedRow>& EXTENDED_PATTERNS() { return kRows; }
 
@@ -502,6 +693,7 @@ std::vector<ExtendedMatch> match_extended(std::string_view text) {
       from = next_char(begin);
     }
   }
+  if (t.compound != nullptr) match_compound_cues(t, text, md.get(), &out);
   std::stable_sort(out.begin(), out.end(),
                    [](const ExtendedMatch& a, const ExtendedMatch& b) { return a.row < b.row; });
   return out;

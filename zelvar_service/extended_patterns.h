@@ -47,7 +47,9 @@ void init_extended_patterns();
 // position the first row in table order that matches and passes its check
 // wins, and the search goes on at the end of its match (after a rejected
 // match, one character further). Grouped by row in table order, each group
-// in ascending order of begin. Unresolved against the nine rows' hits.
+// in ascending order of begin. The row of compound cue words ("-nummer",
+// "-Nr.") is looked for apart, after the search, and keeps only matches
+// that overlap none of the others. Unresolved against the nine rows' hits.
 // Never throws for a well-formed text; if the engine gives up inside a
 // search, the matches found before it are returned. Thread-safe.
 std::vector<ExtendedMatch> match_extended(std::string_view text);

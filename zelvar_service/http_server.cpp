@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +37,8 @@ constexpr size_t READ_CHUNK = 64 * 1024;
 constexpr int LISTEN_BACKLOG = 512;
 // How long requests that were told to stop may take to do so.
 constexpr std::chrono::seconds STOPPED_REQUEST_WAIT{5};
+constexpr char BODIES_IN_FLIGHT_DETAIL[] =
+    "too much request data in flight at once; retry when earlier requests are answered";
 
 const char* reason_phrase(int status) {
   switch (status) {
@@ -295,7 +299,10 @@ class HttpServer::Impl {
     size_t head_bytes = 0;  // length of the head within `in`
     size_t chunk_pos = 0;   // next chunk-size line within `in`
     bool chunks_done = false;
-    size_t discard_left = 0;  // body bytes still to drop before a 413
+    size_t discard_left = 0;  // body bytes still to drop before the refusal
+    int discard_status = 413;
+    std::string discard_detail;
+    size_t body_reserved = 0;  // of body_bytes_held_, for the current request
     std::string out;
     size_t out_done = 0;
     bool close_after = false;
@@ -307,12 +314,21 @@ class HttpServer::Impl {
     HttpRequest request;
     bool keep_alive;
     bool head_only;
+    std::string client;
+    size_t body_reserved;
   };
 
   struct Done {
     uint64_t conn_id;
     std::string bytes;
     bool keep_alive;
+    size_t body_reserved;
+  };
+
+  // One client's queued requests and how many of its requests run.
+  struct ClientQueue {
+    std::deque<Job> jobs;
+    size_t running = 0;
   };
 
   void accept_all();
@@ -326,6 +342,14 @@ class HttpServer::Impl {
   bool read_body(Conn& c, int* status);
   void dispatch(Conn& c);
   void refuse(Conn& c, int status, std::string_view detail);
+  // Drops the rest of the body the client is still sending, then refuses.
+  void discard_then_refuse(Conn& c, size_t left, int status, std::string detail);
+  // Counts `bytes` more of body memory for `c`; false when that would pass
+  // the limit of bodies in flight.
+  bool reserve_body(Conn& c, size_t bytes);
+  void release_body(size_t bytes);
+  // The next job a worker may run, or nullopt; mu_ held.
+  std::optional<Job> take_job_locked();
   void start_write(Conn& c, std::string bytes, bool keep_alive);
   void finish_write(Conn& c);
   void close_conn(uint64_t id);
@@ -346,7 +370,9 @@ class HttpServer::Impl {
 
   std::mutex mu_;
   std::condition_variable work_cv_;
-  std::deque<Job> jobs_;
+  std::unordered_map<std::string, ClientQueue> clients_;
+  std::deque<std::string> turns_;  // clients with queued jobs, next first
+  size_t max_per_client_ = 1;
   std::deque<Done> done_;
   bool workers_exit_ = false;
   std::vector<std::thread> workers_;
@@ -355,7 +381,8 @@ class HttpServer::Impl {
   bool stopping_ = false;
   Clock::time_point drain_deadline_;
   bool drain_timed_out_ = false;
-  size_t in_flight_ = 0;  // jobs queued or running
+  size_t in_flight_ = 0;        // jobs queued or running
+  size_t body_bytes_held_ = 0;  // bodies being read, queued or answered
 };
 
 HttpServer::Impl::~Impl() {
@@ -432,6 +459,9 @@ void HttpServer::Impl::stop() {
 
 bool HttpServer::Impl::serve() {
   size_t workers = options_.workers > 0 ? options_.workers : 1;
+  max_per_client_ = options_.max_workers_per_client > 0
+                        ? options_.max_workers_per_client
+                        : std::max<size_t>(1, workers - std::max<size_t>(1, workers / 4));
   for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { worker(); });
 
   std::vector<epoll_event> events(256);
@@ -566,6 +596,7 @@ void HttpServer::Impl::close_conn(uint64_t id) {
   if (it == conns_.end()) return;
   unwatch(*it->second);
   ::close(it->second->fd);
+  release_body(it->second->body_reserved);
   conns_.erase(it);
 }
 
@@ -578,7 +609,7 @@ void HttpServer::Impl::on_readable(Conn& c) {
         size_t drop = std::min(c.discard_left, static_cast<size_t>(n));
         c.discard_left -= drop;
         if (c.discard_left == 0) {
-          refuse(c, 413, "request body too large");
+          refuse(c, c.discard_status, c.discard_detail);
           return;
         }
         continue;
@@ -660,6 +691,10 @@ bool HttpServer::Impl::read_body(Conn& c, int* status) {
       *status = 413;
       return false;
     }
+    if (!reserve_body(c, size)) {
+      *status = 503;
+      return false;
+    }
     size_t data = eol + 1;
     if (c.in.size() < data + size + 1) return false;
     size_t after = data + size;
@@ -720,13 +755,15 @@ bool HttpServer::Impl::advance(Conn& c) {
         refuse(c, 413, "request body too large");
         return false;
       }
-      // Read and drop the body so that the client, still writing, gets to
-      // read the refusal instead of a reset connection.
-      size_t buffered = c.in.size() - c.head_bytes;
-      c.discard_left = c.framing.content_length - std::min(buffered, c.framing.content_length);
-      c.in.clear();
-      c.state = State::kDiscarding;
-      if (c.discard_left == 0) refuse(c, 413, "request body too large");
+      discard_then_refuse(c, c.framing.content_length, 413, "request body too large");
+      return false;
+    }
+    if (!c.framing.chunked && !reserve_body(c, c.framing.content_length)) {
+      if (c.framing.expect_continue) {
+        refuse(c, 503, BODIES_IN_FLIGHT_DETAIL);
+        return false;
+      }
+      discard_then_refuse(c, c.framing.content_length, 503, BODIES_IN_FLIGHT_DETAIL);
       return false;
     }
     bool has_body = c.framing.chunked || c.framing.content_length > 0;
@@ -739,7 +776,10 @@ bool HttpServer::Impl::advance(Conn& c) {
   int status = 0;
   if (!read_body(c, &status)) {
     if (status != 0) {
-      refuse(c, status, status == 413 ? "request body too large" : "malformed chunked body");
+      refuse(c, status,
+             status == 413   ? "request body too large"
+             : status == 503 ? BODIES_IN_FLIGHT_DETAIL
+                             : "malformed chunked body");
       return false;
     }
     return true;
@@ -759,20 +799,66 @@ void HttpServer::Impl::dispatch(Conn& c) {
   c.chunks_done = false;
   c.state = State::kHandling;
   unwatch(c);
+  size_t reserved = c.body_reserved;
+  c.body_reserved = 0;
   if (options_.answer_inline && options_.answer_inline(request)) {
     HttpReply reply = options_.handler(request);
+    release_body(reserved);
     start_write(c, serialize_reply(reply, keep_alive, head_only), keep_alive);
     return;
   }
+  std::string client = options_.client_of ? options_.client_of(request) : std::string();
   {
     std::lock_guard<std::mutex> lock(mu_);
-    jobs_.push_back(Job{c.id, std::move(request), keep_alive, head_only});
+    ClientQueue& q = clients_[client];
+    if (q.jobs.empty()) turns_.push_back(client);
+    q.jobs.push_back(Job{c.id, std::move(request), keep_alive, head_only, client, reserved});
     ++in_flight_;
   }
   work_cv_.notify_one();
 }
 
+std::optional<HttpServer::Impl::Job> HttpServer::Impl::take_job_locked() {
+  // The first client in turn that has a worker to spare gives its oldest
+  // request and goes to the back of the turns.
+  for (auto it = turns_.begin(); it != turns_.end(); ++it) {
+    ClientQueue& q = clients_[*it];
+    if (q.running >= max_per_client_) continue;
+    Job job = std::move(q.jobs.front());
+    q.jobs.pop_front();
+    ++q.running;
+    std::string client = std::move(*it);
+    turns_.erase(it);
+    if (!q.jobs.empty()) turns_.push_back(std::move(client));
+    return job;
+  }
+  return std::nullopt;
+}
+
+bool HttpServer::Impl::reserve_body(Conn& c, size_t bytes) {
+  if (bytes > options_.limits.max_bodies_in_flight_bytes - body_bytes_held_) return false;
+  body_bytes_held_ += bytes;
+  c.body_reserved += bytes;
+  return true;
+}
+
+void HttpServer::Impl::release_body(size_t bytes) { body_bytes_held_ -= bytes; }
+
+void HttpServer::Impl::discard_then_refuse(Conn& c, size_t length, int status, std::string detail) {
+  // Read and drop the body so that the client, still writing, gets to read
+  // the refusal instead of a reset connection.
+  size_t buffered = c.in.size() - c.head_bytes;
+  c.discard_left = length - std::min(buffered, length);
+  c.discard_status = status;
+  c.discard_detail = std::move(detail);
+  c.in.clear();
+  c.state = State::kDiscarding;
+  if (c.discard_left == 0) refuse(c, c.discard_status, c.discard_detail);
+}
+
 void HttpServer::Impl::refuse(Conn& c, int status, std::string_view detail) {
+  release_body(c.body_reserved);
+  c.body_reserved = 0;
   HttpRequest head;
   if (c.head_done || c.state == State::kDiscarding) head = c.request;
   HttpReply reply = options_.error_reply(status, detail, head);
@@ -861,6 +947,7 @@ void HttpServer::Impl::collect_done() {
   }
   for (Done& d : done) {
     --in_flight_;
+    release_body(d.body_reserved);
     auto it = conns_.find(d.conn_id);
     if (it == conns_.end()) continue;
     start_write(*it->second, std::move(d.bytes), d.keep_alive);
@@ -869,22 +956,26 @@ void HttpServer::Impl::collect_done() {
 
 void HttpServer::Impl::worker() {
   while (true) {
-    Job job;
+    std::optional<Job> job;
     {
       std::unique_lock<std::mutex> lock(mu_);
-      work_cv_.wait(lock, [this] { return workers_exit_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      work_cv_.wait(lock, [&] { return (job = take_job_locked()) || workers_exit_; });
+      if (!job) return;
     }
-    HttpReply reply = options_.handler(job.request);
+    HttpReply reply = options_.handler(job->request);
     // A reply finished after stop() closes its connection; say so.
-    bool keep_alive = job.keep_alive && !stop_asked_;
-    Done done{job.conn_id, serialize_reply(reply, keep_alive, job.head_only), keep_alive};
+    bool keep_alive = job->keep_alive && !stop_asked_;
+    Done done{job->conn_id, serialize_reply(reply, keep_alive, job->head_only), keep_alive,
+              job->body_reserved};
+    job->request = HttpRequest{};
     {
       std::lock_guard<std::mutex> lock(mu_);
       done_.push_back(std::move(done));
+      auto it = clients_.find(job->client);
+      if (--it->second.running == 0 && it->second.jobs.empty()) clients_.erase(it);
     }
+    // A client that had used up its workers may have queued requests.
+    work_cv_.notify_one();
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
   }

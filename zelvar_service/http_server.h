@@ -28,7 +28,12 @@ struct ServerLimits {
   size_t max_target_bytes = 8 * 1024;               // longer: 414
   size_t max_head_bytes = 32 * 1024;                // request line and headers: 431
   size_t max_body_bytes = size_t{64} << 20;         // larger: 413
-  size_t max_connections = 1000;                    // more are closed at once
+  // All request bodies being read, queued or answered at once; a request
+  // that would pass it is refused with 503. Detection holds a small multiple
+  // of its text, so this bounds the memory that requests can make the
+  // daemon take.
+  size_t max_bodies_in_flight_bytes = size_t{256} << 20;
+  size_t max_connections = 1000;  // more are closed at once
 };
 
 struct ServerOptions {
@@ -40,6 +45,15 @@ struct ServerOptions {
   ServerLimits limits;
   // Answers a complete request; runs on a worker. Must not throw.
   std::function<HttpReply(const HttpRequest&)> handler;
+  // Names the client a request comes from. Queued requests are taken from
+  // the clients in turn, and one client's requests occupy at most
+  // `max_workers_per_client` workers at once, so that one client's flood
+  // cannot keep another waiting. May be empty: all requests are then one
+  // client's.
+  std::function<std::string(const HttpRequest&)> client_of;
+  // 0: all workers but a quarter of them (but at least one), which stay
+  // free for the other clients.
+  size_t max_workers_per_client = 0;
   // Requests for which this returns true are answered on the event loop
   // itself, ahead of any queue: they must be cheap and never block (the
   // health check, preflights). May be empty.

@@ -23,6 +23,10 @@ bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
+// Large enough that detecting it takes well beyond the daemon's 10 s drain
+// grace on a 2-core machine.
+constexpr size_t LONG_DETECTION_BYTES = 16 << 20;
+
 TEST(DaemonProcessTest, CommandLine) {
   std::string dir = make_temp_dir();
   const std::map<std::string, std::optional<std::string>> env = {{"ZELVAR_DB", dir + "/v.db"}};
@@ -208,32 +212,50 @@ TEST(DaemonProcessTest, StopFinishesTheRequestInFlightAndClosesTheVault) {
   sqlite3_close(db);
 }
 
-// A detection that outlasts the drain grace does not hold the daemon: it is
-// stopped (or, inside the recogniser, left behind) and the daemon exits 0
-// with a sound vault. With a quick recogniser the detection simply ends in
-// time; the outcome asserted is the same.
+// A text that names thousands of people, each again by surname: long work
+// for the recogniser and for the expansion of name parts.
+std::string many_names(size_t bytes) {
+  static const char* const kGiven[] = {"Thomas", "Anna", "Jürgen", "Sabine", "Mehmet"};
+  static const char* const kSyllable[] = {"Kra", "mü",   "ber",  "hof", "stein", "wald", "lin",
+                                          "gen", "mann", "feld", "ger", "ner",   "zie"};
+  std::string text;
+  for (size_t i = 0; text.size() < bytes; ++i) {
+    std::string surname = kSyllable[i % 13];
+    surname[0] = static_cast<char>(surname[0] - 'a' + 'A');
+    surname += std::string(kSyllable[i / 13 % 13]) + kSyllable[i / 169 % 13];
+    text += "Herr " + std::string(kGiven[i % 5]) + " " + surname + " schrieb an Frau " +
+            kGiven[(i + 2) % 5] + " " + surname + "er; " + surname + " war einverstanden.\n";
+  }
+  return text;
+}
+
+// A detection that outlasts the drain grace does not hold the daemon: the
+// recogniser and the name expansion give up at their next check, the
+// request is answered 503, and the daemon closes the vault and exits 0
+// instead of leaving the request behind. On a machine quick enough to end
+// the detection within the grace, the reply is 200 and the rest the same.
 TEST(DaemonProcessTest, StopDoesNotWaitForALongDetection) {
   DaemonOptions options;
   options.real_model = true;
   Daemon d(options);
   ASSERT_TRUE(d.running());
-  std::string word = "X" + std::string(256 * 1024, 'a');
-  std::string body = ordered_json{{"text", "Der " + word + " Fall."}}.dump();
+  std::string body = ordered_json{{"text", many_names(LONG_DETECTION_BYTES)}}.dump();
   int fd = send_request(d.port(),
                         "POST /detect HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                         "X-Zelvar-Origin: web\r\nContent-Type: application/json\r\n"
                         "Content-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n" + body);
   ASSERT_GE(fd, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Stop once the body is read and the detection runs.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   int status = d.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << d.log();
   std::string reply = read_to_end(fd);
   close(fd);
-  // Finished in time, stopped before writing, or cut off with the process.
-  EXPECT_TRUE(reply.empty() || reply.rfind("HTTP/1.1 200 ", 0) == 0 ||
-              reply.rfind("HTTP/1.1 503 ", 0) == 0)
+  EXPECT_TRUE(reply.rfind("HTTP/1.1 200 ", 0) == 0 || reply.rfind("HTTP/1.1 503 ", 0) == 0)
       << reply.substr(0, 200);
+  EXPECT_TRUE(contains(d.log(), "stopped; vault closed")) << d.log();
+  EXPECT_FALSE(contains(d.log(), "did not stop")) << d.log();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(d.db_path().c_str(), &db), SQLITE_OK);
   std::string check;

@@ -107,6 +107,20 @@ Frisch-Auf Harmonie""".split()
 TRADES = """Juwelier Optik Friseursalon Blumenhaus Schuhhaus Modehaus Weingut Metzgerei Reisebüro
 Fahrradhaus Buchhandlung Café Pizzeria Restaurant Gasthof Tierarztpraxis Zahnarztpraxis Praxis
 Kosmetikstudio Fotostudio Musikschule Tanzschule Sanitätshaus Raumausstattung""".split()
+# Firms that trade under a name without a legal form: trades, practices,
+# hotels and restaurants, as named on invoices, in letters and in minutes.
+BARE_HEADS = """Gartenpflege Malerwerkstatt Bodenbeläge Holzbau Dachtechnik Fensterbau Hausmeisterservice
+Reinigungsservice Augenarztpraxis Hautarztpraxis Tagesklinik Physiotherapie Ergotherapie Logopädie
+Zahnlabor Fitnessstudio Yogastudio Autowerkstatt Reifenservice Weinstube Brauhaus Landgasthof
+Gästehaus Ferienhof Bistro Hofladen Schlüsseldienst Glaserei Polsterei Steinmetz Nuklearmedizin
+Kardiologie Tierklinik Hörakustik Orthopädietechnik Kfz-Service Containerdienst Baumpflege
+Heizungsbau Badstudio Küchenwerkstatt Treppenbau Innenausbau Bodenstudio Fliesenstudio""".split()
+BARE_MIDDLES = ["Studio", "Werkstatt", "Manufaktur", "Atelier", "Haus", "Fachbetrieb"]
+LANDMARKS = """Kurpark Stadtwald Marktplatz Lindenplatz Mühlenteich Wasserturm Schlossberg Elbufer Rathausplatz
+Domplatz Stadttor Hafenbecken Nordbad Südpark Westend Ostertor Kirchberg Mühlbach Weinberg
+Sonnenhang Lindenhof Burggraben Kreuzberg Goetheplatz""".split()
+
+
 FIRM_KINDS = ["Rechtsanwaltsgesellschaft mbH", "Steuerberatungsgesellschaft mbH",
               "Wirtschaftsprüfungsgesellschaft mbH", "Legal Rechtsanwaltsgesellschaft mbH",
               "Partners Rechtsanwälte PartG mbB", "Advisory GmbH", "Treuhand GmbH"]
@@ -496,6 +510,21 @@ class Gen:
         club = self.pick(["Turnverein", "Sportverein", "TSV", "SV", "FC", "Schützenverein", "Gesangverein"])
         place = self.pick(self.places).split()[0]
         return f"{club} {self.pick(CLUB_NAMES)} {place} {self.r.randint(1860, 1990)}", None
+
+    def bare_firm(self):
+        """A firm name without a legal form, of the shapes shops, practices,
+        hotels and small trades go by."""
+        r = self.r.random()
+        if r < 0.35:
+            name = f"{self.pick(BARE_HEADS)} {self.surname()}"
+        elif r < 0.55:
+            name = f"{self.firm_word()} {self.pick(BARE_MIDDLES)} {self.pick(FIRM_REGIONS)}"
+        elif r < 0.8:
+            head = self.pick(BARE_HEADS + HEAD_ORG_WORDS)
+            name = f"{head} {self.pick(['am', 'am', 'im', 'an der', 'zum', 'beim'])} {self.pick(LANDMARKS)}"
+        else:
+            name = f"{self.pick(BARE_HEADS)} {self.pick(BARE_MIDDLES)} {self.pick(self.places).split()[0]}"
+        return name
 
     def department(self):
         return self.pick(DEPARTMENTS)

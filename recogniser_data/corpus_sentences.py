@@ -354,7 +354,7 @@ def fill(gen, template, ctx):
 
 # Slots where a name or short reference stands, and a common noun can stand
 # just as well: now and then the noun takes the place, unlabelled.
-NOUN_SWAPPABLE = {"Pb", "Qb", "Cs", "L"}
+NOUN_SWAPPABLE = {"Pb", "Qb", "Cs", "Cb", "L"}
 
 
 def slot(gen, name, ctx):
@@ -407,6 +407,8 @@ def slot(gen, name, ctx):
                       "Zum " + gen.pick(["Goldenen Hirsch", "Schwarzen Adler", "Alten Fritz", "Grünen Baum"]),
                       "Haus " + gen.place().split()[0], gen.pick(["La ", "Da ", "Casa ", "Villa "]) + gen.surname()])
         return [(w, "ORG")]
+    if name == "Cb":
+        return [(gen.bare_firm(), "ORG")]
     if name == "Sq":
         return [(gen.square(), "LOC")]
     if name == "Afor":
@@ -449,3 +451,56 @@ def prose(gen, doc, ctx, count, plain_share=0.35):
         else:
             doc.m(fill(gen, gen.pick(PROSE_LINES), ctx))
         doc.t("\n\n" if gen.chance(0.3) or i == count - 1 else " ")
+
+
+# Firms named without a legal form, after the words that introduce them in
+# letters, invoices and minutes, and the same frames with ordinary nouns.
+# They make documents of their own (see generate_corpus.py), so that the
+# sample of the other documents stays as it is.
+BARE_FIRM = """
+Den Winterdienst übernimmt ab {D} {Cb}.
+Ein Angebot der {Cb} über {M} liegt dem Schreiben bei.
+Die Rechnung der {Cb} vom {D} ist beigefügt.
+Wir haben {Cb} mit der Reparatur beauftragt.
+Mit den Arbeiten wurde {Cb} aus {L} beauftragt.
+Die Untersuchung erfolgte am {D} in der {Cb}.
+Der Patient wurde zur weiteren Abklärung an die {Cb} überwiesen.
+Die Übernachtung im {Cb} wurde mit {M} abgerechnet.
+Inhaber der Firma {Cb} ist {Pf}.
+{Pf}, Inhaberin von {Cb}, bestätigte den Auftrag.
+Ein Mitarbeiter der {Cb} hat den Zählerstand abgelesen.
+Die Kosten der {Cb} trägt die Versicherung.
+Bei der Firma {Cb} wurde ein Ersatzteil bestellt.
+Der Kostenvoranschlag von {Cb} beläuft sich auf {M}.
+Das Essen fand im Anschluss in der {Cb} statt.
+Die Schlussrechnung von {Cb} ist noch offen.
+Die Reinigung der Treppenhäuser erledigt künftig {Cb}.
+Als Subunternehmer war {Cb} tätig.
+Die Anlage wird seit Jahren von {Cb} gewartet.
+"""
+BARE_FIRM_PLAIN = """
+Den Winterdienst übernimmt ab sofort der Hausmeister.
+Die Reinigung der Treppenhäuser erledigen die Mieter im Wechsel.
+Ein Angebot der Werkstatt liegt dem Schreiben bei.
+Wir haben den Handwerker mit der Reparatur beauftragt.
+Die Untersuchung erfolgte in der Ambulanz des Krankenhauses.
+Die Anlage wird seit Jahren vom Kundendienst des Herstellers gewartet.
+Die Übernachtung im Doppelzimmer wurde pauschal abgerechnet.
+Als Subunternehmer war ein Fachbetrieb für Trockenbau tätig.
+"""
+BARE_FIRM_LINES = [l for l in BARE_FIRM.strip().splitlines() if l.strip()]
+BARE_FIRM_PLAIN_LINES = [l for l in BARE_FIRM_PLAIN.strip().splitlines() if l.strip()]
+
+
+def bare_firm_paragraph(gen, doc, ctx, count):
+    """`count` sentences, each a firm without a legal form in a cue frame, a
+    frame with an ordinary noun or a plain sentence."""
+    for i in range(count):
+        r = gen.r.random()
+        if r < 0.4:
+            doc.m(fill(gen, gen.pick(BARE_FIRM_LINES), ctx))
+        elif r < 0.75:
+            doc.t(gen.pick(BARE_FIRM_PLAIN_LINES))
+        else:
+            doc.t(gen.pick(PLAIN_LINES))
+        doc.t("\n\n" if i == count - 1 else " ")

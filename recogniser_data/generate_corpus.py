@@ -14,7 +14,8 @@ import random
 import sys
 
 from corpus_parts import Gen, load_lexicons
-from corpus_documents import DOCUMENT_KINDS
+from corpus_documents import DOCUMENT_KINDS, ctx_of
+from corpus_sentences import bare_firm_paragraph
 
 
 def generate(lex, seed, count, prefix):
@@ -28,6 +29,18 @@ def generate(lex, seed, count, prefix):
         doc = gen.new_doc()
         builders[kind](gen, doc)
         docs.append(doc.to_json(f"{prefix}-{i:05d}", kind))
+    return docs
+
+
+def bare_firm_docs(lex, seed, count, prefix):
+    """Short notes that name firms without a legal form. A generator of their
+    own keeps the draws of the other documents unchanged."""
+    gen = Gen(lex, seed)
+    docs = []
+    for i in range(count):
+        doc = gen.new_doc()
+        bare_firm_paragraph(gen, doc, ctx_of(gen), gen.r.randint(3, 6))
+        docs.append(doc.to_json(f"{prefix}-{i:05d}", "firm-note"))
     return docs
 
 
@@ -88,6 +101,9 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     train = generate(lex, args.seed, args.docs, "gen")
     train += casing_variants(train, args.seed + 7)
+    # One note per thirty documents: more of them and the tagger starts to
+    # read any pair of capitalised unknown words in running text as a firm.
+    train += bare_firm_docs(lex, args.seed + 11, args.docs // 30, "firm")
     held = generate(lex, args.seed + 1_000_003, args.heldout, "held")
     write_jsonl(os.path.join(args.out, "train.jsonl"), train)
     write_jsonl(os.path.join(args.out, "heldout.jsonl"), held)

@@ -382,14 +382,15 @@ TEST(HttpServerTest, StopFinishesRequestsInFlightThenRefusesNewOnes) {
   while (server.slow_started < 1) std::this_thread::sleep_for(5ms);
   int idle = connect_to(server.port());
   std::thread stopper([&] { server.stop(); });
-  std::this_thread::sleep_for(100ms);
+  // The idle connection is closed without a reply once the server stops;
+  // only then may the request in flight end, so that its reply is the last.
+  EXPECT_EQ(read_replies(idle, 1), "");
   server.release = true;
   std::string reply = read_replies(fd, 1);
   EXPECT_NE(reply.find("GET /slow"), std::string::npos) << reply;
   EXPECT_NE(reply.find("Connection: close"), std::string::npos);
   stopper.join();
   EXPECT_TRUE(server.drained);
-  EXPECT_EQ(read_replies(idle, 1), "");  // closed without a reply
   EXPECT_LT(connect_to(server.port()), 0);
   close(fd);
   close(idle);

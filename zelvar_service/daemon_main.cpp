@@ -126,6 +126,11 @@ int main(int argc, char** argv) {
   // crept up for as long as several clients sent detections; with one it
   // stays flat, at no cost in throughput under load.
   mallopt(M_ARENA_MAX, 1);
+  // Blocks of 128 KB and more (request bodies, texts, replies) get pages of
+  // their own that go back to the system when freed. By default the limit
+  // rises with every such block freed, and they then go into the heap,
+  // where they leave holes that the heap never gives back.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   if (argc > 1) {
     std::string arg = argv[1];
     if (argc == 2 && arg == "--version") {

@@ -6,12 +6,6 @@
 // further run measures /health while 200 slow clients hold connections open.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,101 +21,23 @@
 #include <thread>
 #include <vector>
 
+#include "bench/daemon_load.h"
 #include "bench/workload.h"
 
 namespace zelvar {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+
+using bench::client;
+using bench::Daemon;
+using bench::kOrigin;
 
 constexpr int kClients = 8;
-const httplib::Headers kOrigin = {{"X-Zelvar-Origin", "web"}};
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-// The daemon binary on a free port with a database in a fresh directory
-// under `parent`; stopped and cleaned up on destruction.
-class Daemon {
- public:
-  // `model`: the recogniser model file, or empty for none (patterns only).
-  explicit Daemon(const fs::path& parent, const std::string& model = "") {
-    std::string tmpl = (parent / "zelvar-http-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    port_ = free_port();
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      ::setenv("ZELVAR_HOST", "127.0.0.1", 1);
-      ::setenv("ZELVAR_PORT", std::to_string(port_).c_str(), 1);
-      ::setenv("ZELVAR_DB", (dir_ / "vault.db").c_str(), 1);
-      ::setenv("ZELVAR_NER_MODEL", model.empty() ? (dir_ / "no-model").c_str() : model.c_str(), 1);
-      std::freopen("/dev/null", "w", stdout);
-      std::freopen("/dev/null", "w", stderr);
-      // ZELVAR_BENCH_DAEMON runs another build of the daemon, for figures
-      // before and after a change.
-      const char* binary = std::getenv("ZELVAR_BENCH_DAEMON");
-      if (binary == nullptr) binary = ZELVAR_DAEMON_PATH;
-      ::execl(binary, binary, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    httplib::Client cli("127.0.0.1", port_);
-    for (int i = 0; i < 300; ++i) {
-      if (auto r = cli.Get("/health"); r && r->status == 200) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    stop();
-    throw std::runtime_error("daemon did not come up");
-  }
-  ~Daemon() { stop(); }
-  int port() const { return port_; }
-
- private:
-  void stop() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path dir_;
-  int port_ = 0;
-  pid_t pid_ = -1;
-};
-
-// A client that keeps its connection open, as browsers do, and waits as
-// long as a request on a slow disk may take.
-std::unique_ptr<httplib::Client> client(int port) {
-  auto cli = std::make_unique<httplib::Client>("127.0.0.1", port);
-  cli->set_keep_alive(true);
-  cli->set_read_timeout(600, 0);
-  cli->set_write_timeout(600, 0);
-  return cli;
-}
 
 nlohmann::json post(httplib::Client& cli, const char* path, const nlohmann::json& body) {
-  auto r = cli.Post(path, kOrigin, body.dump(), "application/json");
-  if (!r || r->status != 200) {
-    throw std::runtime_error(std::string(path) + " failed: " +
-                             (r ? std::to_string(r->status) + " " + r->body : "no reply"));
-  }
-  return nlohmann::json::parse(r->body);
+  return bench::post(cli, path, body.dump());
 }
 
 // Sends `per_client` requests from each of kClients threads with their own
@@ -173,7 +89,7 @@ fs::path db_parent(int64_t in_memory) {
 
 // args: text bytes, requests per client, database in memory (1) or on disk (0)
 void BM_HttpDetect(benchmark::State& state) {
-  Daemon daemon(db_parent(state.range(2)));
+  Daemon daemon(db_parent(state.range(2)), /*with_model=*/false);
   auto cli = client(daemon.port());
   const auto terms = bench::make_terms(1000);
   for (const auto& [type, surface] : terms) {
@@ -198,7 +114,7 @@ BENCHMARK(BM_HttpDetect)
 // args: requests per client, database in memory (1) or on disk (0).
 // A 100 KB text carrying 500 distinct known tokens, each several times.
 void BM_HttpReid(benchmark::State& state) {
-  Daemon daemon(db_parent(state.range(1)));
+  Daemon daemon(db_parent(state.range(1)), /*with_model=*/false);
   auto cli = client(daemon.port());
   std::string source;
   for (int i = 0; i < 500; ++i) source += "mandant" + std::to_string(i) + "@kanzlei-beispiel.de, ";
@@ -228,7 +144,7 @@ BENCHMARK(BM_HttpReid)
 
 // args: requests per client.
 void BM_HttpHealth(benchmark::State& state) {
-  Daemon daemon(db_parent(1));
+  Daemon daemon(db_parent(1), /*with_model=*/false);
   for (auto _ : state) run_load(state, daemon.port(), state.range(0), "/health", "");
 }
 BENCHMARK(BM_HttpHealth)->Arg(5000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -256,8 +172,7 @@ int open_slow_connection(int port) {
 // args: text (0: one long capitalised word, 1: a text repeating many
 // names), its size. One /detect with the recogniser loaded, timed alone.
 void BM_HttpDetectWorstCase(benchmark::State& state) {
-  const char* model = std::getenv("ZELVAR_NER_MODEL");
-  Daemon daemon(db_parent(0), model ? model : ZELVAR_MODEL_PATH);
+  Daemon daemon(db_parent(0), /*with_model=*/true);
   const size_t bytes = static_cast<size_t>(state.range(1));
   const std::string text =
       state.range(0) == 0 ? bench::long_word(bytes) : bench::repeated_names(bytes);
@@ -286,7 +201,7 @@ BENCHMARK(BM_HttpDetectWorstCase)
 // another (the web app) sends small /reid requests one after another: their
 // latency shows whether the flood keeps the other client waiting.
 void BM_HttpReidDuringFlood(benchmark::State& state) {
-  Daemon daemon(db_parent(1));
+  Daemon daemon(db_parent(1), /*with_model=*/false);
   auto web = client(daemon.port());
   const nlohmann::json known = post(
       *web, "/detect", {{"text", "Schreiben an mandant@kanzlei-beispiel.de, Tel. 030 1234567"}});
@@ -346,7 +261,7 @@ BENCHMARK(BM_HttpReidDuringFlood)
 // connection, as a browser opens one). A request that gets no answer within
 // 5 s counts as failed and with 5000 ms.
 void BM_HttpHealthSlowClients(benchmark::State& state) {
-  Daemon daemon(db_parent(1));
+  Daemon daemon(db_parent(1), /*with_model=*/false);
   std::vector<int> slow;
   for (int i = 0; i < state.range(0); ++i) {
     if (int fd = open_slow_connection(daemon.port()); fd >= 0) slow.push_back(fd);

@@ -45,42 +45,17 @@ nlohmann::json post(httplib::Client& cli, const char* path, const nlohmann::json
 // An empty `body` sends a GET.
 void run_load(benchmark::State& state, int port, int per_client, const char* path,
               const std::string& body) {
-  std::vector<double> latencies_ms;
-  std::mutex mu;
-  std::atomic<bool> failed{false};
-  auto begin = Clock::now();
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&] {
-      auto cli = client(port);
-      std::vector<double> mine;
-      for (int i = 0; i < per_client; ++i) {
-        auto t0 = Clock::now();
-        auto r = body.empty() ? cli->Get(path, kOrigin)
-                              : cli->Post(path, kOrigin, body, "application/json");
-        if (!r || r->status != 200) failed = true;
-        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-      }
-      std::lock_guard<std::mutex> guard(mu);
-      latencies_ms.insert(latencies_ms.end(), mine.begin(), mine.end());
-    });
-  }
-  for (auto& t : clients) t.join();
-  double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-  if (failed) {
+  auto [latencies, wall] =
+      bench::run_load(port, kClients, per_client, {body.empty() ? "GET" : "POST", path, body});
+  if (latencies.failed) {
     state.SkipWithError("a request failed");
     return;
   }
   state.SetIterationTime(wall);
-  std::sort(latencies_ms.begin(), latencies_ms.end());
-  auto pct = [&](double p) {
-    size_t i = static_cast<size_t>(p * static_cast<double>(latencies_ms.size() - 1) + 0.5);
-    return latencies_ms[i];
-  };
-  state.counters["requests"] = static_cast<double>(latencies_ms.size());
-  state.counters["req_per_s"] = static_cast<double>(latencies_ms.size()) / wall;
-  state.counters["p50_ms"] = pct(0.50);
-  state.counters["p99_ms"] = pct(0.99);
+  state.counters["requests"] = static_cast<double>(latencies.ms.size());
+  state.counters["req_per_s"] = static_cast<double>(latencies.ms.size()) / wall;
+  state.counters["p50_ms"] = latencies.percentile(0.50);
+  state.counters["p99_ms"] = latencies.percentile(0.99);
 }
 
 fs::path db_parent(int64_t in_memory) {
@@ -223,7 +198,7 @@ void BM_HttpReidDuringFlood(benchmark::State& state) {
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::vector<double> latencies_ms;
+  bench::Latencies latencies;
   bool failed = false;
   auto begin = Clock::now();
   for (auto _ : state) {
@@ -231,7 +206,7 @@ void BM_HttpReidDuringFlood(benchmark::State& state) {
       auto t0 = Clock::now();
       auto r = web->Post("/reid", kOrigin, reid_body, "application/json");
       if (!r || r->status != 200) failed = true;
-      latencies_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      latencies.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
   }
   state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
@@ -241,15 +216,10 @@ void BM_HttpReidDuringFlood(benchmark::State& state) {
     state.SkipWithError("a /reid failed");
     return;
   }
-  std::sort(latencies_ms.begin(), latencies_ms.end());
-  auto pct = [&](double p) {
-    size_t i = static_cast<size_t>(p * static_cast<double>(latencies_ms.size() - 1) + 0.5);
-    return latencies_ms[i];
-  };
   state.counters["flood_detects"] = flooded.load();
-  state.counters["reid_p50_ms"] = pct(0.50);
-  state.counters["reid_p99_ms"] = pct(0.99);
-  state.counters["reid_max_ms"] = latencies_ms.back();
+  state.counters["reid_p50_ms"] = latencies.percentile(0.50);
+  state.counters["reid_p99_ms"] = latencies.percentile(0.99);
+  state.counters["reid_max_ms"] = latencies.percentile(1.0);
 }
 BENCHMARK(BM_HttpReidDuringFlood)
     ->Args({32, 40})
@@ -275,7 +245,7 @@ void BM_HttpHealthSlowClients(benchmark::State& state) {
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::vector<double> latencies_ms;
+  bench::Latencies latencies;
   int failures = 0;
   auto begin = Clock::now();
   for (auto _ : state) {
@@ -290,22 +260,17 @@ void BM_HttpHealthSlowClients(benchmark::State& state) {
         ++failures;
         ms = 5000;
       }
-      latencies_ms.push_back(ms);
+      latencies.ms.push_back(ms);
     }
   }
   state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
   done = true;
   trickle.join();
   for (int fd : slow) ::close(fd);
-  std::sort(latencies_ms.begin(), latencies_ms.end());
-  auto pct = [&](double p) {
-    size_t i = static_cast<size_t>(p * static_cast<double>(latencies_ms.size() - 1) + 0.5);
-    return latencies_ms[i];
-  };
   state.counters["slow_connections"] = static_cast<double>(slow.size());
   state.counters["failed"] = failures;
-  state.counters["p50_ms"] = pct(0.50);
-  state.counters["max_ms"] = latencies_ms.back();
+  state.counters["p50_ms"] = latencies.percentile(0.50);
+  state.counters["max_ms"] = latencies.percentile(1.0);
 }
 BENCHMARK(BM_HttpHealthSlowClients)
     ->Args({200, 20})

@@ -60,12 +60,12 @@ const std::set<std::string>& FALSE_POSITIVE_PARTS() {
 }
 
 constexpr double kExpansionFloor = 0.9;
+constexpr double kExpansionDiscount = 0.02;
 // Texts longer than this go to the recogniser in pieces of about this
 // size (see RecogniserModel).
 constexpr size_t kPieceBytes = 256 * 1024;
 // How many name parts are searched between two looks at the daemon's stop.
 constexpr size_t kStopCheckParts = 256;
-constexpr double kExpansionDiscount = 0.02;
 
 std::string lower(std::string_view text) {
   std::u32string cps = decode_utf8(text);

@@ -241,12 +241,10 @@ void Store::commit_batch_locked(const std::vector<QueuedWrite*>& batch) {
   // Alone, a write needs no savepoint: its failure rolls back the whole
   // transaction anyway.
   const bool alone = batch.size() == 1;
-  QueuedWrite* failed = nullptr;
   try {
     exec(conn_, "BEGIN IMMEDIATE");
     if (!made_for_ready_) exec(conn_, CREATE_MADE_FOR);
     for (QueuedWrite* w : batch) {
-      failed = w;
       if (!alone) exec(conn_, "SAVEPOINT queued_write");
       try {
         Transaction tx(*this);
@@ -260,14 +258,13 @@ void Store::commit_batch_locked(const std::vector<QueuedWrite*>& batch) {
       }
       if (!alone) exec(conn_, "RELEASE queued_write");
     }
-    failed = nullptr;
     exec(conn_, "COMMIT");
   } catch (...) {
     // A failed COMMIT (busy) leaves the transaction open too.
     if (!sqlite3_get_autocommit(conn_)) {
       sqlite3_exec(conn_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
-    // The write that failed keeps its own error. The others learn only that
+    // A write that failed keeps its own error. The others learn only that
     // their transaction was lost: another request's error detail is not
     // theirs to see.
     const std::exception_ptr error = std::current_exception();
@@ -279,7 +276,7 @@ void Store::commit_batch_locked(const std::vector<QueuedWrite*>& batch) {
     } catch (...) {
     }
     for (QueuedWrite* w : batch) {
-      if (w == failed && w->error) continue;
+      if (w->error) continue;
       w->error = batch.size() == 1
                      ? error
                      : std::make_exception_ptr(StoreError("the write transaction failed", code));

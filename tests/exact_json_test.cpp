@@ -23,7 +23,34 @@ TEST(ExactJsonTest, IntegersBeyond64BitsComeBackDigitForDigit) {
   EXPECT_EQ(dump_exact_json(plain), plain.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-TEST(ExactJsonTest, ClientTextThatLooksLikeAStandInStaysText) {
+TEST(ExactJsonTest, ReleasingWriterWritesTheSameText) {
+  // Keys and strings that need escaping, empty and nested containers, big
+  // integers at every depth: the writer that takes its value apart must
+  // write what the library writes.
+  const std::string texts[] = {
+      R"({"a\"b":{"\u0001":[],"Grüße":{}},"e":[[1,[2,{"x":null}]],"\n",true,-0.5]})",
+      R"([{"start":1,"end":2},{"huge":123456789012345678901234567890,"k":[-98765432109876543210]}])",
+      R"("plain")",
+      R"({})",
+  };
+  for (const std::string& text : texts) {
+    Json value = parse_exact_json(text);
+    const std::string kept = dump_exact_json(value);
+    EXPECT_EQ(dump_exact_json(std::move(value)), kept) << text;
+    EXPECT_TRUE(value.is_null());
+    if (text.find("huge") == std::string::npos) {
+      EXPECT_EQ(kept, Json::parse(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+  }
+  // Invalid UTF-8 is replaced as the library replaces it, in keys too.
+  Json bad = Json::object();
+  bad["k\xff"] = "v\xfe";
+  const std::string library = bad.dump(-1, ' ', false, Json::error_handler_t::replace);
+  EXPECT_EQ(dump_exact_json(bad), library);
+  EXPECT_EQ(dump_exact_json(std::move(bad)), library);
+}
+
+TEST(ExactJsonTest, StringsWithControlCharactersStayText) {
   const std::string text = R"({"big":1234567890123456789012345,"s":"\u00010:\u0001"})";
   EXPECT_EQ(dump_exact_json(parse_exact_json(text)), text);
   EXPECT_THROW(parse_exact_json("{\"a\": 12345678901234567890123x}"), Json::parse_error);

@@ -1,5 +1,7 @@
 #include "zelvar_service/api_records.h"
 
+#include <utility>
+
 #include "zelvar_service/entity_types.h"
 
 namespace zelvar {
@@ -191,23 +193,28 @@ std::optional<WordlistCreate> parse_wordlist_create(const ordered_json& body,
   return finish(reader, std::move(r));
 }
 
-ordered_json entity_to_dict(const Entity& e) {
+ordered_json entity_to_dict(Entity e) {
   ordered_json occurrences = ordered_json::array();
-  for (const auto& o : e.occurrences) occurrences.push_back(o);
-  return ordered_json{
-      {"id", e.id},
-      {"type", e.type},
-      {"label", label_of(e.type)},
-      {"surface", e.surface},
-      {"token", e.token},
-      {"confidence", e.confidence},
-      {"status", e.status},
-      {"occurrences", std::move(occurrences)},
-      {"source", e.source},
-  };
+  occurrences.get_ref<ordered_json::array_t&>() = std::move(e.occurrences);
+  // Built member by member into room for all nine: a detection renders
+  // thousands of these, and the library's initializer list would grow each
+  // one's storage by doubling.
+  ordered_json out = ordered_json::object();
+  ordered_json::object_t& members = out.get_ref<ordered_json::object_t&>();
+  members.reserve(9);
+  members.emplace_back("id", std::move(e.id));
+  members.emplace_back("type", e.type);
+  members.emplace_back("label", label_of(e.type));
+  members.emplace_back("surface", std::move(e.surface));
+  members.emplace_back("token", std::move(e.token));
+  members.emplace_back("confidence", e.confidence);
+  members.emplace_back("status", std::move(e.status));
+  members.emplace_back("occurrences", std::move(occurrences));
+  members.emplace_back("source", std::move(e.source));
+  return out;
 }
 
-ordered_json doc_to_dict(const Document& d, bool include_text) {
+ordered_json doc_to_dict(Document d, bool include_text) {
   ordered_json out = {
       {"id", d.id},
       {"filename", d.filename},
@@ -220,9 +227,11 @@ ordered_json doc_to_dict(const Document& d, bool include_text) {
       {"entityCount", static_cast<int64_t>(d.entities.size())},
   };
   if (include_text) {
-    out["text"] = d.text;
+    out["text"] = std::move(d.text);
     ordered_json entities = ordered_json::array();
-    for (const auto& e : d.entities) entities.push_back(entity_to_dict(e));
+    entities.get_ref<ordered_json::array_t&>().reserve(d.entities.size());
+    for (Entity& e : d.entities) entities.push_back(entity_to_dict(std::move(e)));
+    d.entities = {};
     out["entities"] = std::move(entities);
   }
   return out;

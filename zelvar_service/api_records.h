@@ -87,8 +87,8 @@ bool is_entity_type(std::string_view type);
 std::string label_of(const std::string& type);
 
 // Renderings; members in the order the clients see them.
-nlohmann::ordered_json entity_to_dict(const Entity& e);
-nlohmann::ordered_json doc_to_dict(const Document& d, bool include_text = true);
+nlohmann::ordered_json entity_to_dict(Entity e);
+nlohmann::ordered_json doc_to_dict(Document d, bool include_text = true);
 nlohmann::ordered_json vault_entry_to_dict(const VaultEntry& v);
 
 }  // namespace zelvar

@@ -68,28 +68,42 @@ MatcherCache& matcher_cache() {
 
 namespace {
 
-struct EntityGroup {
-  const Detection* sample;  // the first hit, which decides confidence and source
-  std::vector<nlohmann::ordered_json> occurrences;
-};
-
-// One group per (surface, type), in order of first appearance.
-std::vector<EntityGroup> group_hits(const std::vector<Detection>& accepted) {
-  std::vector<EntityGroup> groups;
+// The document's entities, one per (surface, type) in order of first
+// appearance, without token and id yet. Occurrences are gathered as plain
+// spans first: a text with many mentions would otherwise hold a JSON object
+// per mention twice over.
+std::vector<Entity> group_hits(const std::vector<Detection>& accepted) {
+  std::vector<const Detection*> samples;  // the first hit decides confidence and source
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> spans;
   std::unordered_map<std::string, size_t> index;
   for (const Detection& h : accepted) {
     // A type never holds a NUL byte, so this key cannot be ambiguous.
     std::string key = h.type;
     key.push_back('\0');
     key += h.surface;
-    auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
-    if (fresh) groups.push_back({&h, {}});
-    nlohmann::ordered_json occurrence;
-    occurrence["start"] = h.start;
-    occurrence["end"] = h.end;
-    groups[it->second].occurrences.push_back(std::move(occurrence));
+    auto [it, fresh] = index.try_emplace(std::move(key), samples.size());
+    if (fresh) {
+      samples.push_back(&h);
+      spans.emplace_back();
+    }
+    spans[it->second].emplace_back(h.start, h.end);
   }
-  return groups;
+  std::vector<Entity> entities(samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const Detection& sample = *samples[i];
+    Entity& e = entities[i];
+    e.type = sample.type;
+    e.surface = sample.surface;
+    e.confidence = sample.confidence;
+    e.status = sample.confidence >= kConfirmedConfidence ? "confirmed" : "review";
+    e.source = sample.source;
+    e.occurrences.reserve(spans[i].size());
+    for (auto [start, end] : spans[i]) {
+      e.occurrences.push_back(nlohmann::ordered_json{{"start", start}, {"end", end}});
+    }
+    spans[i] = {};
+  }
+  return entities;
 }
 
 }  // namespace
@@ -108,7 +122,7 @@ std::vector<Detection> scan_wordlist(std::string_view text,
   return hits;
 }
 
-nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
+nlohmann::ordered_json post_detect(Store& store, DetectRequest req) {
   // Three independent producers of hits; resolve_hits alone decides between
   // them. The recogniser sees the pattern pack's spans, so that it cuts its
   // entities where the pack claims the text.
@@ -118,34 +132,22 @@ nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
   // A detection that outlived the daemon's shutdown grace writes nothing.
   throw_if_work_stopped();
   sources.wordlist = scan_wordlist(req.text, store.list_wordlist());
-  const std::vector<Detection> accepted = resolve_hits(std::move(sources));
-  std::vector<EntityGroup> groups = group_hits(accepted);
 
   Document doc;
-  doc.filename = req.filename;
-  doc.kind = req.kind;
-  doc.language = req.language;
+  doc.entities = group_hits(resolve_hits(std::move(sources)));
+  doc.filename = std::move(req.filename);
+  doc.kind = std::move(req.kind);
+  doc.language = std::move(req.language);
   doc.size = static_cast<int64_t>(req.text.size());
   doc.char_count = codepoint_length(req.text);
-  doc.text = req.text;
+  doc.text = std::move(req.text);
   // One transaction: the vault entries, the document with its entities and
   // the links are stored together or not at all.
   store.write([&](Store::Transaction& tx) {
-    doc.entities.clear();
-    doc.entities.reserve(groups.size());
-    for (EntityGroup& g : groups) {
-      const Detection& sample = *g.sample;
-      Entity e;
-      e.token = tx.assign_token(sample.surface, sample.type);
-      tx.put_entry(e.token, sample.surface, sample.type);
+    for (Entity& e : doc.entities) {
+      e.token = tx.assign_token(e.surface, e.type);
+      tx.put_entry(e.token, e.surface, e.type);
       e.id = tx.new_entity_id();
-      e.type = sample.type;
-      e.surface = sample.surface;
-      e.confidence = sample.confidence;
-      e.status = sample.confidence >= kConfirmedConfidence ? "confirmed" : "review";
-      e.occurrences = g.occurrences;
-      e.source = sample.source;
-      doc.entities.push_back(std::move(e));
     }
     doc.id = tx.new_doc_id();
     tx.add_document(doc);
@@ -154,7 +156,7 @@ nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req) {
     for (const Entity& e : doc.entities) tx.link_entry(e.token, doc.id);
   });
 
-  nlohmann::ordered_json reply = doc_to_dict(doc, /*include_text=*/true);
+  nlohmann::ordered_json reply = doc_to_dict(std::move(doc), /*include_text=*/true);
   nlohmann::ordered_json stats;
   stats["ner_ms"] = 0;
   stats["regex_ms"] = 0;

@@ -29,7 +29,7 @@ std::vector<Detection> scan_wordlist(std::string_view text,
 // reply: the stored document rendered with text and entities, plus "stats".
 // Store errors propagate; once the daemon asked long work to stop, the
 // detection ends with HttpError(503) before anything is written.
-nlohmann::ordered_json post_detect(Store& store, const DetectRequest& req);
+nlohmann::ordered_json post_detect(Store& store, DetectRequest req);
 
 // Replaces every token of `req.text` that the vault holds by its cleartext;
 // returns {"text", "replacements", "unrecognized"}. Writes nothing.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "zelvar_service/http_error.h"
 #include "zelvar_service/text.h"
@@ -51,8 +52,8 @@ std::vector<ordered_json> find_occurrences(std::string_view text, std::string_vi
 
 ordered_json list_docs(Store& store) {
   ordered_json out = ordered_json::array();
-  for (const auto& [doc, entity_count] : store.list_documents()) {
-    ordered_json rendered = doc_to_dict(doc, /*include_text=*/false);
+  for (auto& [doc, entity_count] : store.list_documents()) {
+    ordered_json rendered = doc_to_dict(std::move(doc), /*include_text=*/false);
     rendered["entityCount"] = entity_count;  // keeps its place in the rendering
     out.push_back(std::move(rendered));
   }
@@ -62,7 +63,7 @@ ordered_json list_docs(Store& store) {
 ordered_json get_doc(Store& store, const std::string& doc_id) {
   std::optional<Document> doc = store.get_document(doc_id);
   if (!doc) throw HttpError(404, DOCUMENT_NOT_FOUND);
-  return doc_to_dict(*doc);
+  return doc_to_dict(std::move(*doc));
 }
 
 void delete_doc(Store& store, const std::string& doc_id) {
@@ -104,8 +105,7 @@ ordered_json add_entity(Store& store, const std::string& doc_id, const EntityCre
     entity.source = "manual";
     if (!tx.add_entity(doc_id, entity)) throw HttpError(404, DOCUMENT_NOT_FOUND);
   });
-  const Entity* stored = &entity;
-  return entity_to_dict(*stored);
+  return entity_to_dict(std::move(entity));
 }
 
 ordered_json patch_entity(Store& store, const std::string& entity_id, const EntityUpdate& body) {
@@ -113,7 +113,7 @@ ordered_json patch_entity(Store& store, const std::string& entity_id, const Enti
   if (!body.status) throw HttpError(400, "no fields to update");
   std::optional<Entity> entity = store.update_entity_status(entity_id, *body.status);
   if (!entity) throw HttpError(404, ENTITY_NOT_FOUND);
-  return entity_to_dict(*entity);
+  return entity_to_dict(std::move(*entity));
 }
 
 void delete_entity(Store& store, const std::string& entity_id) {

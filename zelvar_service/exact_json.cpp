@@ -1,6 +1,7 @@
 #include "zelvar_service/exact_json.h"
 
-#include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zelvar {
@@ -31,42 +32,74 @@ class ExactBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
   }
 };
 
-bool holds_big_integer(const Json& value) {
-  if (value.is_binary()) return big_integer_text(value).has_value();
-  if (value.is_structured()) {
-    for (const auto& element : value) {
-      if (holds_big_integer(element)) return true;
+// A key that the library would write unchanged between quotes.
+bool is_plain_key(const std::string& key) {
+  for (unsigned char c : key) {
+    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// Writes JSON text as value.dump(-1, ' ', false, replace) does, but a
+// big-integer value as its digits. Given a value it may take apart, it sets
+// each element of an array or object to null once written, so that a large
+// reply is never held twice, as a tree and as text.
+class Writer {
+ public:
+  explicit Writer(std::string* out)
+      : out_(out),
+        library_(nlohmann::detail::output_adapter<char>(*out), ' ',
+                 Json::error_handler_t::replace) {}
+
+  template <typename J>  // const Json: only read; Json: released as written
+  void write(J& value) {
+    if (auto digits = big_integer_text(value)) {
+      out_->append(*digits);
+    } else if (value.is_object() && !value.empty()) {
+      char separator = '{';
+      for (auto& member : *value.template get_ptr<match_const<J, Json::object_t>*>()) {
+        out_->push_back(separator);
+        separator = ',';
+        write_key(member.first);
+        out_->push_back(':');
+        write(member.second);
+        release(member.second);
+      }
+      out_->push_back('}');
+    } else if (value.is_array() && !value.empty()) {
+      char separator = '[';
+      for (auto& element : *value.template get_ptr<match_const<J, Json::array_t>*>()) {
+        out_->push_back(separator);
+        separator = ',';
+        write(element);
+        release(element);
+      }
+      out_->push_back(']');
+    } else {
+      library_.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
     }
   }
-  return false;
-}
 
-// Replaces every big integer by a string no client can send, "\x01" + a
-// random key of this process + its index + "\x01", collecting the digits.
-void stand_in(Json& value, const std::string& key, std::vector<std::string>* digits) {
-  if (auto text = big_integer_text(value)) {
-    digits->emplace_back(*text);
-    value = "\x01" + key + std::to_string(digits->size() - 1) + "\x01";
-    return;
+ private:
+  template <typename J, typename T>
+  using match_const = std::conditional_t<std::is_const_v<J>, const T, T>;
+
+  static void release(const Json&) {}
+  static void release(Json& value) { Json().swap(value); }
+
+  void write_key(const std::string& key) {
+    if (is_plain_key(key)) {
+      out_->push_back('"');
+      out_->append(key);
+      out_->push_back('"');
+    } else {
+      library_.dump(Json(key), false, false, 0);
+    }
   }
-  if (value.is_structured()) {
-    for (auto& element : value) stand_in(element, key, digits);
-  }
-}
 
-const std::string& process_key() {
-  static const std::string key = [] {
-    std::random_device rd;
-    std::string k;
-    for (int i = 0; i < 16; ++i) k.push_back("0123456789abcdef"[rd() % 16]);
-    return k + ":";
-  }();
-  return key;
-}
-
-std::string dump_plain(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+  std::string* out_;
+  nlohmann::detail::serializer<Json> library_;
+};
 
 }  // namespace
 
@@ -85,24 +118,15 @@ std::optional<std::string_view> big_integer_text(const Json& value) {
 }
 
 std::string dump_exact_json(const Json& value) {
-  if (!holds_big_integer(value)) return dump_plain(value);
-  Json copy = value;
-  std::vector<std::string> digits;
-  stand_in(copy, process_key(), &digits);
-  std::string text = dump_plain(copy);
-  // Each stand-in is written as "\u0001KEYi\u0001", quotes included.
-  const std::string open = "\"\\u0001" + process_key();
   std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, pos)) {
-    size_t number = at + open.size();
-    size_t close = text.find("\\u0001\"", number);
-    out.append(text, pos, at - pos);
-    out.append(digits.at(std::stoul(text.substr(number, close - number))));
-    pos = close + 7;
-  }
-  out.append(text, pos, std::string::npos);
+  Writer(&out).write(value);
+  return out;
+}
+
+std::string dump_exact_json(Json&& value) {
+  std::string out;
+  Writer(&out).write(value);
+  value = nullptr;
   return out;
 }
 

@@ -29,6 +29,10 @@ std::optional<std::string_view> big_integer_text(const nlohmann::ordered_json& v
 // every big-integer value as its decimal text. Thread-safe.
 std::string dump_exact_json(const nlohmann::ordered_json& value);
 
+// The same text, taking `value` apart as it is written (it is null
+// afterwards), so that a large reply is not held twice at its peak.
+std::string dump_exact_json(nlohmann::ordered_json&& value);
+
 }  // namespace zelvar
 
 #endif  // ZELVAR_SERVICE_EXACT_JSON_H_

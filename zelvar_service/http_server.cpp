@@ -8,6 +8,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,9 +246,9 @@ int parse_request_head(std::string_view head, const ServerLimits& limits, HttpRe
   return 0;
 }
 
-std::string serialize_reply(const HttpReply& reply, bool keep_alive, bool head_only) {
+std::string reply_head(const HttpReply& reply, bool keep_alive) {
   std::string out;
-  out.reserve(256 + (head_only ? 0 : reply.body.size()));
+  out.reserve(256);
   out += "HTTP/1.1 ";
   out += std::to_string(reply.status);
   out += ' ';
@@ -267,9 +268,31 @@ std::string serialize_reply(const HttpReply& reply, bool keep_alive, bool head_o
   }
   out += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
   out += "\r\n";
+  return out;
+}
+
+std::string serialize_reply(const HttpReply& reply, bool keep_alive, bool head_only) {
+  std::string out = reply_head(reply, keep_alive);
   if (!head_only && reply.status != 204) out += reply.body;
   return out;
 }
+
+namespace {
+
+// A reply on its way out. The body is sent from where the handler left it,
+// not copied behind the head: a detection's reply can be megabytes.
+struct Outgoing {
+  std::string head;
+  std::string body;
+};
+
+Outgoing outgoing_of(HttpReply&& reply, bool keep_alive, bool head_only) {
+  Outgoing out{reply_head(reply, keep_alive), {}};
+  if (!head_only && reply.status != 204) out.body = std::move(reply.body);
+  return out;
+}
+
+}  // namespace
 
 // ---- The server ---------------------------------------------------------
 
@@ -303,8 +326,8 @@ class HttpServer::Impl {
     int discard_status = 413;
     std::string discard_detail;
     size_t body_reserved = 0;  // of body_bytes_held_, for the current request
-    std::string out;
-    size_t out_done = 0;
+    Outgoing out;
+    size_t out_done = 0;  // bytes of out.head, then of out.body, sent
     bool close_after = false;
     bool in_epoll = false;
   };
@@ -320,7 +343,7 @@ class HttpServer::Impl {
 
   struct Done {
     uint64_t conn_id;
-    std::string bytes;
+    Outgoing reply;
     bool keep_alive;
     size_t body_reserved;
   };
@@ -350,7 +373,7 @@ class HttpServer::Impl {
   void release_body(size_t bytes);
   // The next job a worker may run, or nullopt; mu_ held.
   std::optional<Job> take_job_locked();
-  void start_write(Conn& c, std::string bytes, bool keep_alive);
+  void start_write(Conn& c, Outgoing reply, bool keep_alive);
   void finish_write(Conn& c);
   void close_conn(uint64_t id);
   void watch(Conn& c, uint32_t events);
@@ -804,7 +827,7 @@ void HttpServer::Impl::dispatch(Conn& c) {
   if (options_.answer_inline && options_.answer_inline(request)) {
     HttpReply reply = options_.handler(request);
     release_body(reserved);
-    start_write(c, serialize_reply(reply, keep_alive, head_only), keep_alive);
+    start_write(c, outgoing_of(std::move(reply), keep_alive, head_only), keep_alive);
     return;
   }
   std::string client = options_.client_of ? options_.client_of(request) : std::string();
@@ -864,11 +887,11 @@ void HttpServer::Impl::refuse(Conn& c, int status, std::string_view detail) {
   HttpReply reply = options_.error_reply(status, detail, head);
   c.in.clear();
   c.state = State::kHandling;
-  start_write(c, serialize_reply(reply, false, false), false);
+  start_write(c, outgoing_of(std::move(reply), false, false), false);
 }
 
-void HttpServer::Impl::start_write(Conn& c, std::string bytes, bool keep_alive) {
-  c.out = std::move(bytes);
+void HttpServer::Impl::start_write(Conn& c, Outgoing reply, bool keep_alive) {
+  c.out = std::move(reply);
   c.out_done = 0;
   c.close_after = !keep_alive || stopping_;
   c.state = State::kWriting;
@@ -877,8 +900,22 @@ void HttpServer::Impl::start_write(Conn& c, std::string bytes, bool keep_alive) 
 }
 
 void HttpServer::Impl::on_writable(Conn& c) {
-  while (c.out_done < c.out.size()) {
-    ssize_t n = ::send(c.fd, c.out.data() + c.out_done, c.out.size() - c.out_done, MSG_NOSIGNAL);
+  const size_t total = c.out.head.size() + c.out.body.size();
+  while (c.out_done < total) {
+    // Head and body leave in one call, so a small reply is one segment.
+    iovec parts[2];
+    int count = 0;
+    if (c.out_done < c.out.head.size()) {
+      parts[count++] = {c.out.head.data() + c.out_done, c.out.head.size() - c.out_done};
+    }
+    const size_t body_done = c.out_done > c.out.head.size() ? c.out_done - c.out.head.size() : 0;
+    if (body_done < c.out.body.size()) {
+      parts[count++] = {c.out.body.data() + body_done, c.out.body.size() - body_done};
+    }
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL);
     if (n > 0) {
       c.out_done += static_cast<size_t>(n);
       continue;
@@ -899,8 +936,7 @@ void HttpServer::Impl::finish_write(Conn& c) {
     close_conn(c.id);
     return;
   }
-  c.out.clear();
-  c.out.shrink_to_fit();
+  c.out = Outgoing{};
   c.state = State::kReading;
   c.deadline = Clock::now() +
                (c.in.empty() ? options_.limits.keep_alive_idle : options_.limits.head_deadline);
@@ -950,7 +986,7 @@ void HttpServer::Impl::collect_done() {
     release_body(d.body_reserved);
     auto it = conns_.find(d.conn_id);
     if (it == conns_.end()) continue;
-    start_write(*it->second, std::move(d.bytes), d.keep_alive);
+    start_write(*it->second, std::move(d.reply), d.keep_alive);
   }
 }
 
@@ -963,11 +999,11 @@ void HttpServer::Impl::worker() {
       if (!job) return;
     }
     HttpReply reply = options_.handler(job->request);
+    job->request = HttpRequest{};
     // A reply finished after stop() closes its connection; say so.
     bool keep_alive = job->keep_alive && !stop_asked_;
-    Done done{job->conn_id, serialize_reply(reply, keep_alive, job->head_only), keep_alive,
+    Done done{job->conn_id, outgoing_of(std::move(reply), keep_alive, job->head_only), keep_alive,
               job->body_reserved};
-    job->request = HttpRequest{};
     {
       std::lock_guard<std::mutex> lock(mu_);
       done_.push_back(std::move(done));

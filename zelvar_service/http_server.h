@@ -83,8 +83,12 @@ struct BodyFraming {
 int parse_request_head(std::string_view head, const ServerLimits& limits, HttpRequest* request,
                        BodyFraming* framing, std::string* detail);
 
-// Serialises a reply with the framing headers the server owns
-// (Content-Length, Connection). `head_only` leaves the body out (HEAD).
+// The status line and header fields of a reply, with the framing headers
+// the server owns (Content-Length, Connection), up to the blank line.
+std::string reply_head(const HttpReply& reply, bool keep_alive);
+
+// The whole reply as sent: reply_head() and the body. `head_only` leaves
+// the body out (HEAD).
 std::string serialize_reply(const HttpReply& reply, bool keep_alive, bool head_only);
 
 // Not copyable. listen() then serve() from one thread; stop() from any.

@@ -61,7 +61,7 @@ std::vector<Route> build_routes() {
        false,
        "any",
        {},
-       [](Store&, const Call&) { return openapi_document(); }},
+       [](Store&, Call&) { return openapi_document(); }},
       {"GET",
        "/health",
        "health",
@@ -72,7 +72,7 @@ std::vector<Route> build_routes() {
        false,
        "HealthResponse",
        {},
-       [](Store& store, const Call&) {
+       [](Store& store, Call&) {
          return ordered_json{{"status", "ok"},
                              {"version", SERVICE_VERSION},
                              {"vault_unlocked", store.unlocked()},
@@ -88,8 +88,8 @@ std::vector<Route> build_routes() {
        true,
        "DetectResponse",
        {{503, "the daemon is shutting down and stopped the detection"}},
-       [](Store& store, const Call& c) {
-         return post_detect(store, std::get<DetectRequest>(c.body));
+       [](Store& store, Call& c) {
+         return post_detect(store, std::move(std::get<DetectRequest>(c.body)));
        }},
       {"POST",
        "/reid",
@@ -101,7 +101,7 @@ std::vector<Route> build_routes() {
        true,
        "ReidResponse",
        {{413, "request body, or the reply that it would need, larger than 64 MiB"}},
-       [](Store& store, const Call& c) { return post_reid(store, std::get<ReidRequest>(c.body)); }},
+       [](Store& store, Call& c) { return post_reid(store, std::get<ReidRequest>(c.body)); }},
       {"GET",
        "/vault",
        "list_vault",
@@ -112,7 +112,7 @@ std::vector<Route> build_routes() {
        true,
        "array:VaultEntry",
        {},
-       [](Store& store, const Call& c) { return list_vault(store, c.q); }},
+       [](Store& store, Call& c) { return list_vault(store, c.q); }},
       {"POST",
        "/vault/entries",
        "add_vault_entry",
@@ -123,7 +123,7 @@ std::vector<Route> build_routes() {
        true,
        "VaultEntry",
        {{400, UNKNOWN_TYPE}},
-       [](Store& store, const Call& c) {
+       [](Store& store, Call& c) {
          return add_vault_entry(store, std::get<VaultEntryCreate>(c.body));
        }},
       {"PATCH",
@@ -136,7 +136,7 @@ std::vector<Route> build_routes() {
        true,
        "VaultEntry",
        {{404, "token not found"}},
-       [](Store& store, const Call& c) {
+       [](Store& store, Call& c) {
          return update_vault_entry(store, c.params[0], std::get<VaultEntryUpdate>(c.body));
        }},
       {"DELETE",
@@ -149,7 +149,7 @@ std::vector<Route> build_routes() {
        true,
        nullptr,
        {{404, "token not found"}},
-       [](Store& store, const Call& c) {
+       [](Store& store, Call& c) {
          delete_vault_entry(store, c.params[0]);
          return NO_CONTENT;
        }},
@@ -163,7 +163,7 @@ std::vector<Route> build_routes() {
        true,
        "array:DocumentSummary",
        {},
-       [](Store& store, const Call&) { return list_docs(store); }},
+       [](Store& store, Call&) { return list_docs(store); }},
       {"GET",
        "/docs/{doc_id}",
        "get_doc",
@@ -174,7 +174,7 @@ std::vector<Route> build_routes() {
        true,
        "Document",
        {{404, "document not found"}},
-       [](Store& store, const Call& c) { return get_doc(store, c.params[0]); }},
+       [](Store& store, Call& c) { return get_doc(store, c.params[0]); }},
       {"DELETE",
        "/docs/{doc_id}",
        "delete_doc",
@@ -185,7 +185,7 @@ std::vector<Route> build_routes() {
        true,
        nullptr,
        {{404, "document not found"}},
-       [](Store& store, const Call& c) {
+       [](Store& store, Call& c) {
          delete_doc(store, c.params[0]);
          return NO_CONTENT;
        }},
@@ -199,7 +199,7 @@ std::vector<Route> build_routes() {
        true,
        "Entity",
        {{400, UNKNOWN_TYPE}, {400, "cleartext must not be empty"}, {404, "document not found"}},
-       [](Store& store, const Call& c) {
+       [](Store& store, Call& c) {
          return add_entity(store, c.params[0], std::get<EntityCreate>(c.body));
        }},
       {"PATCH",
@@ -212,7 +212,7 @@ std::vector<Route> build_routes() {
        true,
        "Entity",
        {{400, "invalid status"}, {400, "no fields to update"}, {404, "entity not found"}},
-       [](Store& store, const Call& c) {
+       [](Store& store, Call& c) {
          return patch_entity(store, c.params[0], std::get<EntityUpdate>(c.body));
        }},
       {"DELETE",
@@ -225,7 +225,7 @@ std::vector<Route> build_routes() {
        true,
        nullptr,
        {{404, "entity not found"}},
-       [](Store& store, const Call& c) {
+       [](Store& store, Call& c) {
          delete_entity(store, c.params[0]);
          return NO_CONTENT;
        }},
@@ -239,7 +239,7 @@ std::vector<Route> build_routes() {
        true,
        "array:WordlistEntry",
        {},
-       [](Store& store, const Call&) { return list_wordlists(store); }},
+       [](Store& store, Call&) { return list_wordlists(store); }},
       {"POST",
        "/wordlists",
        "add_wordlist",
@@ -250,9 +250,7 @@ std::vector<Route> build_routes() {
        true,
        "WordlistEntry",
        {{400, UNKNOWN_TYPE}, {400, "surface must not be empty"}, {409, "entry already exists"}},
-       [](Store& store, const Call& c) {
-         return add_wordlist(store, std::get<WordlistCreate>(c.body));
-       }},
+       [](Store& store, Call& c) { return add_wordlist(store, std::get<WordlistCreate>(c.body)); }},
       {"DELETE",
        "/wordlists/{entry_id:int}",
        "delete_wordlist",
@@ -263,7 +261,7 @@ std::vector<Route> build_routes() {
        true,
        nullptr,
        {{404, "entry not found"}},
-       [](Store& store, const Call& c) {
+       [](Store& store, Call& c) {
          delete_wordlist(store, c.int_param(0));
          return NO_CONTENT;
        }},

@@ -36,8 +36,9 @@ using BodyParser =
     std::function<std::optional<RequestBody>(const nlohmann::ordered_json&, std::vector<Fault>*)>;
 
 // A handler returns the reply's JSON, or null for 204 No Content. It ends a
-// request early with HttpError.
-using Handler = std::function<nlohmann::ordered_json(Store&, const Call&)>;
+// request early with HttpError. The call is its own: it may move the body
+// out (a detection's text is large).
+using Handler = std::function<nlohmann::ordered_json(Store&, Call&)>;
 
 // One path segment of a template: "{name}" is a text parameter,
 // "{name:int}" an integer one; anything else is literal.

@@ -23,12 +23,10 @@ namespace {
 
 // ---- Replies -------------------------------------------------------------
 
-std::string dump(const ordered_json& j) { return dump_exact_json(j); }
-
-HttpReply json_reply(int status, const ordered_json& body) {
+HttpReply json_reply(int status, ordered_json body) {
   HttpReply r;
   r.status = status;
-  r.body = dump(body);
+  r.body = dump_exact_json(std::move(body));
   r.headers.emplace_back("Content-Type", "application/json");
   return r;
 }
@@ -326,7 +324,7 @@ HttpReply dispatch(Store& store, const HttpRequest& request) {
     r.status = 204;
     return r;
   }
-  return json_reply(200, result);
+  return json_reply(200, std::move(result));
 }
 
 // The request's method for the log: a method of the route table, or "?"

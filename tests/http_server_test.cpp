@@ -396,6 +396,22 @@ TEST(HttpServerTest, StopFinishesRequestsInFlightThenRefusesNewOnes) {
   close(idle);
 }
 
+TEST(HttpServerTest, AClientThatDoesNotTakeItsReplyDoesNotHoldUpTheStop) {
+  ServerLimits limits;
+  limits.drain_grace = 200ms;
+  LiveServer server(limits);
+  // The echoed reply is far larger than the sockets' buffers, and the client
+  // never reads it.
+  const std::string body(32 << 20, 'x');
+  int fd = connect_to(server.port());
+  send_all(fd, "POST /big HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  send_all(fd, body);
+  std::this_thread::sleep_for(200ms);  // the reply is being written
+  server.stop();
+  EXPECT_TRUE(server.drained);
+  close(fd);
+}
+
 TEST(HttpServerTest, SecondServerOnAPortInUseFails) {
   LiveServer first;
   ServerOptions options;

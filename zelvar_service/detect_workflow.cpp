@@ -69,37 +69,39 @@ MatcherCache& matcher_cache() {
 namespace {
 
 // The document's entities, one per (surface, type) in order of first
-// appearance, without token and id yet. Occurrences are gathered as plain
-// spans first: a text with many mentions would otherwise hold a JSON object
-// per mention twice over.
-std::vector<Entity> group_hits(const std::vector<Detection>& accepted) {
-  std::vector<const Detection*> samples;  // the first hit decides confidence and source
+// appearance, without token and id yet. A long text has tens of thousands
+// of hits: each entity takes its first hit's strings, the hits go, and only
+// then does every mention become a JSON occurrence.
+std::vector<Entity> group_hits(std::vector<Detection> accepted) {
+  std::vector<Entity> entities;
   std::vector<std::vector<std::pair<int64_t, int64_t>>> spans;
-  std::unordered_map<std::string, size_t> index;
-  for (const Detection& h : accepted) {
-    // A type never holds a NUL byte, so this key cannot be ambiguous.
-    std::string key = h.type;
-    key.push_back('\0');
-    key += h.surface;
-    auto [it, fresh] = index.try_emplace(std::move(key), samples.size());
-    if (fresh) {
-      samples.push_back(&h);
-      spans.emplace_back();
+  {
+    std::unordered_map<std::string, size_t> index;
+    for (Detection& h : accepted) {
+      // A type never holds a NUL byte, so this key cannot be ambiguous.
+      std::string key = h.type;
+      key.push_back('\0');
+      key += h.surface;
+      auto [it, fresh] = index.try_emplace(std::move(key), entities.size());
+      if (fresh) {
+        // The first hit decides confidence and source.
+        Entity& e = entities.emplace_back();
+        e.type = std::move(h.type);
+        e.surface = std::move(h.surface);
+        e.confidence = h.confidence;
+        e.status = h.confidence >= kConfirmedConfidence ? "confirmed" : "review";
+        e.source = std::move(h.source);
+        spans.emplace_back();
+      }
+      spans[it->second].emplace_back(h.start, h.end);
     }
-    spans[it->second].emplace_back(h.start, h.end);
   }
-  std::vector<Entity> entities(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const Detection& sample = *samples[i];
-    Entity& e = entities[i];
-    e.type = sample.type;
-    e.surface = sample.surface;
-    e.confidence = sample.confidence;
-    e.status = sample.confidence >= kConfirmedConfidence ? "confirmed" : "review";
-    e.source = sample.source;
-    e.occurrences.reserve(spans[i].size());
+  accepted = {};
+  for (size_t i = 0; i < entities.size(); ++i) {
+    std::vector<nlohmann::ordered_json>& occurrences = entities[i].occurrences;
+    occurrences.reserve(spans[i].size());
     for (auto [start, end] : spans[i]) {
-      e.occurrences.push_back(nlohmann::ordered_json{{"start", start}, {"end", end}});
+      occurrences.push_back(nlohmann::ordered_json{{"start", start}, {"end", end}});
     }
     spans[i] = {};
   }

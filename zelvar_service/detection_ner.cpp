@@ -377,14 +377,21 @@ std::vector<Detection> run_ner(std::string_view text, const std::vector<Detectio
   claimed.reserve(regex_hits.size());
   for (const Detection& d : regex_hits) claimed.emplace_back(d.start, d.end);
   std::vector<Detection> hits;
-  for (const RecognisedEntity& e : model->analyse(text, claimed)) {
-    auto it = LABEL_MAP().find(e.label);
-    if (it == LABEL_MAP().end()) continue;
-    Trimmed t = trim(e.text);
-    if (codepoint_length(t.text) < 2) continue;
-    const std::string& type = it->second;
-    hits.push_back({type, t.text, e.start + t.removed_front, e.end - t.removed_back,
-                    confidence_of(type, e.certainty), "ner"});
+  {
+    // A long text yields tens of thousands of entities: the hits get room
+    // for them at once, and the recogniser's list goes before the
+    // expansion adds to the hits.
+    std::vector<RecognisedEntity> found = model->analyse(text, claimed);
+    hits.reserve(found.size());
+    for (RecognisedEntity& e : found) {
+      auto it = LABEL_MAP().find(e.label);
+      if (it == LABEL_MAP().end()) continue;
+      Trimmed t = trim(e.text);
+      if (codepoint_length(t.text) < 2) continue;
+      const std::string& type = it->second;
+      hits.push_back({type, std::move(t.text), e.start + t.removed_front, e.end - t.removed_back,
+                      confidence_of(type, e.certainty), "ner"});
+    }
   }
   std::vector<Detection> expansion = expand_person_names(hits, text);
   hits.insert(hits.end(), std::make_move_iterator(expansion.begin()),

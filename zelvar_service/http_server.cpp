@@ -375,6 +375,8 @@ class HttpServer::Impl {
   std::optional<Job> take_job_locked();
   void start_write(Conn& c, Outgoing reply, bool keep_alive);
   void finish_write(Conn& c);
+  // Closes every connection whose request is not being answered right now.
+  void close_all_but_handling();
   void close_conn(uint64_t id);
   void watch(Conn& c, uint32_t events);
   void unwatch(Conn& c);
@@ -498,6 +500,10 @@ bool HttpServer::Impl::serve() {
         log_line(LogLevel::kWarn, "requests still running after the drain grace; stopping them");
         if (options_.on_drain_timeout) options_.on_drain_timeout();
       }
+      // Past the grace only requests being answered may hold the stop up: a
+      // client that has not taken its reply by then loses the rest of it.
+      if (drain_timed_out_) close_all_but_handling();
+      if (conns_.empty() && in_flight_ == 0) break;
       if (drain_timed_out_ && Clock::now() >= drain_deadline_ + STOPPED_REQUEST_WAIT) {
         log_line(LogLevel::kError, "requests did not stop; leaving without waiting for them");
         for (std::thread& t : workers_) t.detach();
@@ -561,6 +567,14 @@ void HttpServer::Impl::begin_stop() {
     if (c->state == State::kReading || c->state == State::kDiscarding) idle.push_back(id);
   }
   for (uint64_t id : idle) close_conn(id);
+}
+
+void HttpServer::Impl::close_all_but_handling() {
+  std::vector<uint64_t> done;
+  for (auto& [id, c] : conns_) {
+    if (c->state != State::kHandling) done.push_back(id);
+  }
+  for (uint64_t id : done) close_conn(id);
 }
 
 void HttpServer::Impl::accept_all() {

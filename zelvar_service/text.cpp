@@ -130,24 +130,27 @@ Trimmed trim(std::string_view text) {
   return Trimmed{std::string(text.substr(begin, end - begin)), front, back};
 }
 
-CodepointIndex::CodepointIndex(std::string_view text) {
-  cp_of_byte_.resize(text.size() + 1);
-  byte_of_cp_.reserve(text.size() + 1);
+namespace {
+
+bool is_lead_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+}  // namespace
+
+CodepointIndex::CodepointIndex(std::string_view text) : text_(text) {
+  before_block_.reserve(text.size() / kStride + 1);
   uint32_t cp = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      byte_of_cp_.push_back(static_cast<uint32_t>(i));
-      cp_of_byte_[i] = cp++;
-    } else {
-      cp_of_byte_[i] = cp;  // inside a code point: not a valid boundary
-    }
+    if (i % kStride == 0) before_block_.push_back(cp);
+    cp += is_lead_byte(text[i]);
   }
-  cp_of_byte_[text.size()] = cp;
-  byte_of_cp_.push_back(static_cast<uint32_t>(text.size()));
+  if (text.size() % kStride == 0) before_block_.push_back(cp);
 }
 
-int64_t CodepointIndex::to_codepoint(size_t byte) const { return cp_of_byte_[byte]; }
-
-size_t CodepointIndex::to_byte(int64_t cp) const { return byte_of_cp_[static_cast<size_t>(cp)]; }
+int64_t CodepointIndex::to_codepoint(size_t byte) const {
+  const size_t block = byte / kStride;
+  int64_t cp = before_block_[block];
+  for (size_t i = block * kStride; i < byte; ++i) cp += is_lead_byte(text_[i]);
+  return cp;
+}
 
 }  // namespace zelvar

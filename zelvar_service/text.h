@@ -53,9 +53,11 @@ struct Trimmed {
 // rule of the system.
 Trimmed trim(std::string_view text);
 
-// Maps byte offsets of one UTF-8 text to code point offsets and back in O(1)
-// per lookup after an O(n) build. The text must outlive the index only while
-// it is being built; the index keeps no reference to it.
+// Maps byte offsets of one UTF-8 text to code point offsets. It keeps the
+// count of code points before every 64th byte and counts the rest on each
+// look-up (at most 63 bytes), so that the index of a long text costs a
+// sixteenth of the text's size rather than several times it. The text must
+// outlive the index.
 class CodepointIndex {
  public:
   explicit CodepointIndex(std::string_view text);
@@ -63,14 +65,12 @@ class CodepointIndex {
   // Code point offset of byte offset `byte` (which must lie on a code point
   // boundary, or equal the text's size).
   int64_t to_codepoint(size_t byte) const;
-  // Byte offset of code point offset `cp` (0 <= cp <= size()).
-  size_t to_byte(int64_t cp) const;
-  // Number of code points of the text.
-  int64_t size() const { return static_cast<int64_t>(byte_of_cp_.size()) - 1; }
 
  private:
-  std::vector<uint32_t> cp_of_byte_;  // indexed by byte offset, size bytes + 1
-  std::vector<uint32_t> byte_of_cp_;  // indexed by code point offset, size cps + 1
+  static constexpr size_t kStride = 64;
+
+  std::string_view text_;
+  std::vector<uint32_t> before_block_;  // code points before byte k * kStride
 };
 
 }  // namespace zelvar

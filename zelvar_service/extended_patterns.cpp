@@ -3,9 +3,14 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <bitset>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zelvar {
 namespace {
@@ -386,8 +392,10 @@ const std::vector<ExtendedRow> kRows = {
     {"_DATE_SHORT_YEAR",
      "(?=[0-9])(?<![.,])" DAY "\\." MONTH "\\.[0-9]{2}" NWA "(?![.,][0-9])",
      "DATE", 0.9, check_short_date},
+    // The lookahead for the shape comes first, so that the words before
+    // the date are looked for behind it only where a day and month follow.
     {"_DATE_DAY_MONTH",
-     "(?=[0-9])(?<![.,])(?:" DAY2 "\\." MONTH2 "|"
+     "(?=[0-9])(?<![.,])(?=[0-9]{1,2}\\.[0-9]{1,2}\\.)(?:" DAY2 "\\." MONTH2 "|"
      "(?<=(?i:am)" S "|(?i:vom)" S "|(?i:bis)" S "|(?i:ab)" S "|(?i:zum)" S "|(?i:seit)" S
      "|(?i:den)" S "|(?i:dem)" S "|(?i:per)" S ")" DAY "\\." MONTH ")\\.(?![0-9])"
      "(?:" SP "[12][0-9]{3}" NWA ")?",
@@ -485,16 +493,220 @@ const std::vector<ExtendedRow> kRows = {
 #undef REG_SUFFIX
 #undef PHONE_SEP
 
+// Bytes by what a match can start with: every row opens with a digit, "+",
+// "(" or a capital letter (ASCII, or "\u00c4", "\u00d6", "\u00dc", which
+// start with 0xC3), after no letter, digit or "_" (kWordByte, of ASCII).
+enum ByteClass : uint8_t { kStart = 1, kLetterStart = 2, kWordByte = 4 };
+
+constexpr std::array<uint8_t, 256> byte_classes() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kStart | kWordByte;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kStart | kLetterStart | kWordByte;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kWordByte;
+  classes['_'] = kWordByte;
+  classes['+'] = kStart;
+  classes['('] = kStart;
+  classes[0xC3] = kStart | kLetterStart;
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClasses = byte_classes();
+
+uint8_t byte_class(std::string_view text, size_t at) {
+  return kByteClasses[static_cast<unsigned char>(text[at])];
+}
+
+bool opens_word(std::string_view text, size_t at) {
+  return (byte_class(text, at) & kStart) != 0 &&
+         (at == 0 || (byte_class(text, at - 1) & kWordByte) == 0);
+}
+
+// The positions where opens_word() holds, in ascending order; the word
+// boundary before a character outside ASCII is the pattern's to test.
+// Sixteen bytes at a time where SSE2 is at hand: in German text one byte in
+// ten to twenty opens a word so, and a walk byte by byte costs a good part
+// of the table's own time.
+class WordStarts {
+ public:
+  explicit WordStarts(std::string_view text) : text_(text) {}
+
+  // The first position from `at` on, or text.size() if there is none.
+  size_t next(size_t at) {
+    const size_t n = text_.size();
+    while (at < n) {
+      if (at < block_ || at >= block_ + 16) load(at);
+      const uint32_t mask = mask_ & (~0u << (at - block_));
+      if (mask != 0) return block_ + static_cast<size_t>(std::countr_zero(mask));
+      at = block_ + 16;
+    }
+    return n;
+  }
+
+ private:
+  // The starts among the sixteen bytes from `at` on, one bit each.
+  void load(size_t at) {
+    block_ = at;
+    mask_ = 0;
+#if defined(__SSE2__)
+    if (at > 0 && at + 16 <= text_.size()) {
+      // opens_word() for sixteen bytes. Whether each byte lies in
+      // [lo, lo + width): shifted so that the range starts at the smallest
+      // signed byte, then one signed comparison.
+      auto in_range = [](__m128i v, char lo, char width) {
+        const __m128i shifted = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+        return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + width)));
+      };
+      auto equal = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+      const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+      const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at - 1));
+      const __m128i start = _mm_or_si128(
+          _mm_or_si128(in_range(cur, '0', 10), in_range(cur, 'A', 26)),
+          _mm_or_si128(_mm_or_si128(equal(cur, '+'), equal(cur, '(')), equal(cur, '\xc3')));
+      const __m128i word =
+          _mm_or_si128(_mm_or_si128(in_range(prev, '0', 10), in_range(prev, 'A', 26)),
+                       _mm_or_si128(in_range(prev, 'a', 26), equal(prev, '_')));
+      mask_ = static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(word, start)));
+      return;
+    }
+#endif
+    for (size_t i = 0; i < 16 && at + i < text_.size(); ++i) {
+      if (opens_word(text_, at + i)) mask_ |= 1u << i;
+    }
+  }
+
+  std::string_view text_;
+  size_t block_ = std::string_view::npos - 16;  // no block loaded
+  uint32_t mask_ = 0;
+};
+
+// Letters of a word opening: the capitals A-Z, "\u00c4", "\u00d6", "\u00dc"
+// first, then a small letter, ASCII or Latin-1 ("\u00df"-"\u00ff").
+constexpr size_t kFirstLetters = 29;
+constexpr size_t kSecondLetters = 26 + 33;
+
+// The index of the capital at `at` among the first letters, its length in
+// bytes in `*len`; kFirstLetters if there is none.
+size_t first_letter(std::string_view text, size_t at, size_t* len) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  *len = 1;
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c == 0xC3 && at + 1 < text.size()) {
+    *len = 2;
+    switch (static_cast<unsigned char>(text[at + 1])) {
+      case 0x84:
+        return 26;
+      case 0x96:
+        return 27;
+      case 0x9C:
+        return 28;
+      default:
+        break;
+    }
+  }
+  return kFirstLetters;
+}
+
+// The index of the small letter at `at`, its length in `*len`;
+// kSecondLetters if there is none.
+size_t second_letter(std::string_view text, size_t at, size_t* len) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  *len = 1;
+  if (c >= 'a' && c <= 'z') return c - 'a';
+  if (c == 0xC3 && at + 1 < text.size()) {
+    *len = 2;
+    const unsigned char d = static_cast<unsigned char>(text[at + 1]);
+    if (d >= 0x9F && d <= 0xBF) return 26 + (d - 0x9F);
+  }
+  return kSecondLetters;
+}
+
+std::string first_letter_text(size_t i) {
+  static const char* const kUmlauts[] = {"\xc3\x84", "\xc3\x96", "\xc3\x9c"};
+  return i < 26 ? std::string(1, static_cast<char>('A' + i)) : kUmlauts[i - 26];
+}
+
+std::string second_letter_text(size_t i) {
+  if (i < 26) return std::string(1, static_cast<char>('a' + i));
+  return {'\xc3', static_cast<char>(0x9F + (i - 26))};
+}
+
+// Most words of a text start with a capital and a small letter, and only
+// cue words among them open a match; their first four characters tell most
+// of them from the other words ("Kont" for "Konto", not "Verz" for
+// "Verzug"). Which beginnings can open a match is asked of PCRE2 itself at
+// start-up, by a hard partial match of the beginning alone, so that the
+// answer follows the rows as they are written: for each pair of letters,
+// then for each ASCII byte after an open pair, then for each ASCII byte
+// after an open triple.
+class WordOpenings {
+ public:
+  explicit WordOpenings(pcre2_code* code) {
+    std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> md(
+        pcre2_match_data_create(1, nullptr), pcre2_match_data_free);
+    if (md == nullptr) throw std::bad_alloc();
+    auto opens = [&](const std::string& start) {
+      const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(start.data()), start.size(), 0,
+                                 PCRE2_PARTIAL_HARD, md.get(), nullptr);
+      return rc >= 0 || rc == PCRE2_ERROR_PARTIAL;
+    };
+    pairs_.assign(kFirstLetters * kSecondLetters, kClosed);
+    for (size_t a = 0; a < kFirstLetters; ++a) {
+      for (size_t b = 0; b < kSecondLetters; ++b) {
+        const std::string pair = first_letter_text(a) + second_letter_text(b);
+        if (!opens(pair)) continue;
+        pairs_[a * kSecondLetters + b] = static_cast<uint16_t>(thirds_.size());
+        Bytes& thirds = thirds_.emplace_back();
+        for (size_t c = 0; c < 128; ++c) {
+          const std::string triple = pair + static_cast<char>(c);
+          if (!opens(triple)) continue;
+          thirds.set(c);
+          Bytes fourths;
+          for (size_t d = 0; d < 128; ++d) fourths.set(d, opens(triple + static_cast<char>(d)));
+          fourths_.emplace((thirds_.size() - 1) * 128 + c, fourths);
+        }
+      }
+    }
+  }
+
+  // Whether a row can match at `at`, where a capital and a small letter
+  // (first_letter() `a`, second_letter() `b`) start `text` and take
+  // `letters` bytes.
+  bool opens(std::string_view text, size_t at, size_t a, size_t b, size_t letters) const {
+    const uint16_t pair = pairs_[a * kSecondLetters + b];
+    if (pair == kClosed) return false;
+    const size_t third = at + letters;
+    // Characters outside ASCII after the pair, and the end of the text, are
+    // left to the pattern.
+    if (third >= text.size() || static_cast<unsigned char>(text[third]) >= 0x80) return true;
+    const auto c = static_cast<unsigned char>(text[third]);
+    if (!thirds_[pair].test(c)) return false;
+    if (third + 1 >= text.size() || static_cast<unsigned char>(text[third + 1]) >= 0x80) {
+      return true;
+    }
+    return fourths_.at(static_cast<size_t>(pair) * 128 + c)
+        .test(static_cast<unsigned char>(text[third + 1]));
+  }
+
+ private:
+  using Bytes = std::bitset<128>;
+  static constexpr uint16_t kClosed = 0xFFFF;
+
+  std::vector<uint16_t> pairs_;  // index into thirds_, or kClosed
+  std::vector<Bytes> thirds_;
+  std::unordered_map<size_t, Bytes> fourths_;  // by pair index * 128 + third byte
+};
+
 // The whole table as one PCRE2 pattern, each row an alternative that ends
-// in (*MARK:<row>): one scan of the text instead of one per row, which keeps
-// the table within about twice the nine rows' time. Each row's pattern is
-// also checked to compile by itself; the combined pattern is what runs.
+// in (*MARK:<row>), compiled anchored: the search itself walks the text and
+// runs the pattern only where a row can start (see match_extended). Each
+// row's pattern is also checked to compile by itself; the combined pattern
+// is what runs.
 struct CompiledTable {
   pcre2_code* code = nullptr;
   bool jit = false;
   size_t compound_row = 0;  // index of COMPOUND_CUE_ROW
   pcre2_code* compound = nullptr;
   bool compound_jit = false;
+  std::unique_ptr<WordOpenings> openings;
 };
 
 pcre2_code* compile(const std::string& pattern, const char* what, uint32_t options = 0) {
@@ -510,6 +722,21 @@ pcre2_code* compile(const std::string& pattern, const char* what, uint32_t optio
                            std::to_string(offset) + ": " + reinterpret_cast<const char*>(msg));
   }
   return code;
+}
+
+// The search runs the table only at bytes of kByteClasses that may start a
+// match; PCRE2's own list of the bytes that can start the combined pattern
+// must lie within them, or a row would never be tried.
+void check_openings(const std::string& combined) {
+  pcre2_code* code = compile(combined, "of the extended table");
+  const uint8_t* bitmap = nullptr;
+  pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bitmap);
+  bool covered = bitmap != nullptr;
+  for (int c = 0; covered && c < 256; ++c) {
+    if ((bitmap[c / 8] >> (c % 8) & 1) != 0 && (kByteClasses[c] & kStart) == 0) covered = false;
+  }
+  pcre2_code_free(code);
+  if (!covered) throw std::logic_error("a row of the extended table starts with another byte");
 }
 
 const CompiledTable& table() {
@@ -553,8 +780,11 @@ const CompiledTable& table() {
       combined += std::string(shared) + "(?:" + run + ")";
       i = j;
     }
-    t->code = compile(NW_ENGINE + "(?:" + combined + ")", "of the extended table");
-    t->jit = pcre2_jit_compile(t->code, PCRE2_JIT_COMPLETE) == 0;
+    t->code = compile(NW_ENGINE + "(?:" + combined + ")", "of the extended table", PCRE2_ANCHORED);
+    // Partial matching too, which WordOpenings asks for at start-up.
+    t->jit = pcre2_jit_compile(t->code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+    t->openings = std::make_unique<WordOpenings>(t->code);
+    check_openings(NW_ENGINE + "(?:" + combined + ")");
     return t;
   }();
   return *compiled;
@@ -562,6 +792,31 @@ const CompiledTable& table() {
 
 struct MatchDataDeleter {
   void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+
+// A JIT stack of the thread's own, in the match context: the search calls
+// the table once per possible start, and a call with a stack given skips
+// setting one up on the machine stack each time.
+class ThreadJitStack {
+ public:
+  ThreadJitStack()
+      : context_(pcre2_match_context_create(nullptr)),
+        stack_(pcre2_jit_stack_create(32 * 1024, 512 * 1024, nullptr)) {
+    if (context_ != nullptr && stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
+  }
+  ~ThreadJitStack() {
+    pcre2_jit_stack_free(stack_);
+    pcre2_match_context_free(context_);
+  }
+  ThreadJitStack(const ThreadJitStack&) = delete;
+  ThreadJitStack& operator=(const ThreadJitStack&) = delete;
+
+  // Null, which PCRE2 takes for its defaults, when either could not be made.
+  pcre2_match_context* context() const { return stack_ != nullptr ? context_ : nullptr; }
+
+ private:
+  pcre2_match_context* context_;
+  pcre2_jit_stack* stack_;
 };
 
 }  // namespace
@@ -653,35 +908,70 @@ const std::vector<ExtendedRow>& EXTENDED_PATTERNS() { return kRows; }
 
 void init_extended_patterns() { table(); }
 
-std::vector<ExtendedMatch> match_extended(std::string_view text) {
+std::vector<ExtendedMatch> match_extended(std::string_view text,
+                                          const std::vector<ClaimedSpan>& claimed) {
   const CompiledTable& t = table();
   std::vector<ExtendedMatch> out;
   if (text.empty()) return out;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create(1, nullptr));
   if (md == nullptr) throw std::bad_alloc();
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+  const size_t n = text.size();
   auto next_char = [&](size_t at) {
     ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    while (at < n && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
     return at;
   };
+  // Whether a row can start at `at`, a position that WordStarts gives,
+  // by its first characters; the pattern decides the rest.
+  auto may_start = [&](size_t at) {
+    if ((byte_class(text, at) & kLetterStart) == 0) return true;
+    size_t len1 = 0, len2 = 0;
+    const size_t a = first_letter(text, at, &len1);
+    if (a == kFirstLetters) return false;
+    if (at + len1 >= n) return true;
+    const size_t b = second_letter(text, at + len1, &len2);
+    if (b == kSecondLetters) return true;  // a code, an abbreviation, a word in capitals
+    return t.openings->opens(text, at, a, b, len1 + len2);
+  };
+  thread_local const ThreadJitStack jit_stack;
+  WordStarts starts(text);
+  size_t next_claim = 0;
   size_t from = 0;
-  while (from < text.size()) {
-    int rc = PCRE2_ERROR_JIT_BADOPTION;
-    if (t.jit) rc = pcre2_jit_match(t.code, subject, text.size(), from, 0, md.get(), nullptr);
-    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
-      rc = pcre2_match(t.code, subject, text.size(), from, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT,
-                       md.get(), nullptr);
+  while (from < n) {
+    size_t at = from;
+    for (;;) {
+      at = starts.next(at);
+      if (at >= n) break;
+      // Skip the inside of a claimed span: its first byte stays open.
+      while (next_claim < claimed.size() && claimed[next_claim].end <= at) ++next_claim;
+      if (next_claim < claimed.size() && claimed[next_claim].begin < at) {
+        at = claimed[next_claim].end;
+        continue;
+      }
+      if (may_start(at)) break;
+      ++at;
     }
-    // No match, or the engine gave up: the rest of the text has no further
-    // extended hits (the nine rows still cover it).
+    if (at >= n) break;
+    int rc = PCRE2_ERROR_JIT_BADOPTION;
+    if (t.jit) rc = pcre2_jit_match(t.code, subject, n, at, 0, md.get(), jit_stack.context());
+    if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) {
+      rc =
+          pcre2_match(t.code, subject, n, at, PCRE2_NO_UTF_CHECK | PCRE2_NO_JIT, md.get(), nullptr);
+    }
+    if (rc == PCRE2_ERROR_NOMATCH) {
+      from = next_char(at);
+      continue;
+    }
+    // The engine gave up: the rest of the text has no further extended hits
+    // (the nine rows still cover it).
     if (rc < 0) break;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
     const size_t begin = ov[0], end = ov[1];
     const auto* mark = reinterpret_cast<const char*>(pcre2_get_mark(md.get()));
     const size_t row = mark != nullptr ? std::strtoul(mark, nullptr, 10) : kRows.size();
     if (end <= begin || row >= kRows.size()) {  // no row matches the empty text
-      from = next_char(std::max(from, begin));
+      from = next_char(std::max(at, begin));
       continue;
     }
     const size_t kept = kRows[row].check ? kRows[row].check(text, begin, end) : end;
@@ -689,7 +979,7 @@ std::vector<ExtendedMatch> match_extended(std::string_view text) {
       out.push_back({row, begin, kept});
       from = end;
     } else {
-      // A rejected match claims nothing: a later row may match here.
+      // A rejected match claims nothing: the search goes on after its start.
       from = next_char(begin);
     }
   }

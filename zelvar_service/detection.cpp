@@ -289,6 +289,9 @@ void add_extended(std::string_view text, std::vector<RawMatch>* raw) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   };
   auto keep = [&](size_t row, size_t b, size_t e, bool cut) {
+    // A part that a slash or hyphen joins to the hit before it ("/1" after
+    // "002917-24") continues the identifier.
+    const bool joined = cut && b < e && (text[b] == '/' || text[b] == '-');
     if (cut) {
       // Separators and spaces at a cut belong to neither side.
       while (b < e && static_cast<unsigned char>(text[b]) < 0x80 && !ascii_alnum(text[b])) ++b;
@@ -296,11 +299,14 @@ void add_extended(std::string_view text, std::vector<RawMatch>* raw) {
         --e;
       }
     }
-    // A cut part needs two letters or digits: a lone digit left beside a
-    // nine-row hit is a stray of the shape, not an entity of its own.
+    // A cut part needs two letters or digits, or to be one capital (the
+    // court's letter after a register number, "HRB 27744 P") or joined: a
+    // lone digit left beside a nine-row hit is a stray of the shape, not an
+    // entity of its own.
     const auto alnum = std::count_if(text.begin() + static_cast<std::ptrdiff_t>(b),
                                      text.begin() + static_cast<std::ptrdiff_t>(e), ascii_alnum);
-    if (alnum >= (cut ? 2 : 1)) raw->push_back({kRowCount + row, b, e, 0});
+    const bool capital = e == b + 1 && text[b] >= 'A' && text[b] <= 'Z';
+    if (alnum >= (cut && !joined && !capital ? 2 : 1)) raw->push_back({kRowCount + row, b, e, 0});
   };
   for (const ExtendedMatch& m : match_extended(text, accepted)) {
     // The accepted nine-row spans that end after the match begins, in order.

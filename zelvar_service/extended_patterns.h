@@ -56,9 +56,9 @@ struct ClaimedSpan {
 // `claimed` (ascending, disjoint): what a match from there finds lies inside
 // the span, where it counts for nothing, or is a stray of the span's text
 // beyond it. Grouped by row in table order, each group in ascending order of
-// begin. The row of compound cue words ("-nummer", "-Nr.") is looked for
-// apart, after the search, and keeps only matches that overlap none of the
-// others. Unresolved against the nine rows' hits. Never throws for a
+// begin. The rows of compound cue words ("-nummer", "-Nr.", "konto") are
+// looked for apart, after the search, and keep only matches that overlap
+// none of the others. Unresolved against the nine rows' hits. Never throws for a
 // well-formed text; if the engine gives up inside a search, the matches
 // found before it are returned. Thread-safe.
 std::vector<ExtendedMatch> match_extended(std::string_view text,

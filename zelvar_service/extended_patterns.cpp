@@ -719,7 +719,7 @@ std::string second_letter_text(size_t i) {
 // "Verzug"). Which beginnings can open a match is asked of PCRE2 itself at
 // start-up, by a hard partial match of the beginning alone, so that the
 // answer follows the rows as they are written: for each pair of letters,
-// then for each ASCII byte after an open pair, then for each ASCII byte
+// then for each small letter after an open pair, then for each small letter
 // after an open triple.
 class WordOpenings {
  public:
@@ -735,20 +735,27 @@ class WordOpenings {
                                  PCRE2_PARTIAL_HARD, md.get(), nullptr);
       return rc >= 0 || rc == PCRE2_ERROR_PARTIAL;
     };
+    // The ASCII bytes that may follow `start`: small letters as PCRE2
+    // answers, every other byte (rare inside a word) left to the pattern.
+    auto following = [&](const std::string& start) {
+      Bytes next;
+      for (size_t c = 0; c < 128; ++c) {
+        next.set(c, c < 'a' || c > 'z' || opens(start + static_cast<char>(c)));
+      }
+      return next;
+    };
     pairs_.assign(kFirstLetters * kSecondLetters, kClosed);
     for (size_t a = 0; a < kFirstLetters; ++a) {
       for (size_t b = 0; b < kSecondLetters; ++b) {
         const std::string pair = first_letter_text(a) + second_letter_text(b);
         if (!opens(pair)) continue;
-        pairs_[a * kSecondLetters + b] = static_cast<uint16_t>(thirds_.size());
-        Bytes& thirds = thirds_.emplace_back();
-        for (size_t c = 0; c < 128; ++c) {
-          const std::string triple = pair + static_cast<char>(c);
-          if (!opens(triple)) continue;
-          thirds.set(c);
-          Bytes fourths;
-          for (size_t d = 0; d < 128; ++d) fourths.set(d, opens(triple + static_cast<char>(d)));
-          fourths_.emplace((thirds_.size() - 1) * 128 + c, fourths);
+        const size_t index = thirds_.size();
+        pairs_[a * kSecondLetters + b] = static_cast<uint16_t>(index);
+        thirds_.push_back(following(pair));
+        for (char c = 'a'; c <= 'z'; ++c) {
+          if (thirds_[index].test(static_cast<size_t>(c))) {
+            fourths_.emplace(index * 128 + static_cast<size_t>(c), following(pair + c));
+          }
         }
       }
     }
@@ -769,8 +776,9 @@ class WordOpenings {
     if (third + 1 >= text.size() || static_cast<unsigned char>(text[third + 1]) >= 0x80) {
       return true;
     }
-    return fourths_.at(static_cast<size_t>(pair) * 128 + c)
-        .test(static_cast<unsigned char>(text[third + 1]));
+    const auto fourths = fourths_.find(static_cast<size_t>(pair) * 128 + c);
+    return fourths == fourths_.end() ||
+           fourths->second.test(static_cast<unsigned char>(text[third + 1]));
   }
 
  private:
@@ -779,7 +787,7 @@ class WordOpenings {
 
   std::vector<uint16_t> pairs_;  // index into thirds_, or kClosed
   std::vector<Bytes> thirds_;
-  std::unordered_map<size_t, Bytes> fourths_;  // by pair index * 128 + third byte
+  std::unordered_map<size_t, Bytes> fourths_;  // by pair index * 128 + small third letter
 };
 
 // The whole table as one PCRE2 pattern, each row an alternative that ends
@@ -935,9 +943,11 @@ const CompiledTable& table() {
     };
     for (size_t kind = 0; kind < kStartKinds; ++kind) {
       t->code[kind] = compile(combine(kind), "of the extended table", PCRE2_ANCHORED);
-      // Partial matching too, which WordOpenings asks for at start-up.
+      // Partial matching too where WordOpenings asks for it at start-up.
+      const bool letters = kind == kCapital || kind == kUmlaut;
       t->jit[kind] =
-          pcre2_jit_compile(t->code[kind], PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+          pcre2_jit_compile(t->code[kind],
+                            PCRE2_JIT_COMPLETE | (letters ? PCRE2_JIT_PARTIAL_HARD : 0)) == 0;
     }
     t->openings = std::make_unique<WordOpenings>(t->code[kCapital], t->code[kUmlaut]);
     check_openings(combine(kStartKinds));

@@ -106,6 +106,13 @@ TEST(ExtendedPatternsTest, IdentifiersAfterCueWords) {
       {"Rechnung: 1.172,60 EUR, Vertrag: 12 Monate", {}},
       // A lone letter between the groups of a social-insurance number.
       {"Versicherungsnummer 65 170839 J 003 laut Ausweis", {"ID 65 170839 J 003"}},
+      // A number sign between cue and value; references ("Mandatsref.");
+      // the payment reference of a transfer; a plural cue before a list.
+      {"Ticketnummer #48213 und Vorgangsnummer: #A-7731", {"ID 48213", "ID A-7731"}},
+      {"Mandatsref. MEW-48822731, Verwendungszweck SWI-4471093.",
+       {"ID MEW-48822731", "ID SWI-4471093"}},
+      {"Identifikationsnummern: 61 524 890 173 (Ehemann)", {"ID 61 524 890 173"}},
+      {"Verwendungszweck: Miete Mai", {}},
   });
 }
 
@@ -128,6 +135,25 @@ TEST(ExtendedPatternsTest, IdentifiersAfterCompoundCues) {
       {"Anlage Nr. 114, Haus Nr. 12a, Abs. 1 Nr. 234 und die Nr. 4711", {}},
       {"Hausnummer 12a, Randnummer 1234, Seitennummer 312, Versionsnummer 2.1.0", {}},
       {"Zeilennummer 120 und die Nummer 4711 sowie Kummer 2023", {}},
+      // A noun before "Nummer"; a number sign; values with a court's or
+      // notary's letter, with dots and slashes.
+      {"Urkundenrolle Nummer 1122/2024 H\nKaufvertrag", {"ID 1122/2024 H"}},
+      {"Sendungsnummer: #7731-2290, Vorgangs-Nr. AB/12/3456, Belegnummer 2023.0815.77",
+       {"ID 7731-2290", "ID AB/12/3456", "ID 2023.0815.77"}},
+      // "Nummer" or "Nr." with no noun before it: a code, or six digits.
+      {"mit der Nummer L8H3KR1T5 und die Nummer WMZ 7 4415 0923",
+       {"ID L8H3KR1T5", "ID WMZ 7 4415 0923"}},
+      {"unter der Nr. 20230815", {"ID 20230815"}},
+      {"Nummer 3 der Liste, Nr. 12 und Punkt Nr. 5; die Nr. 2023 gilt", {}},
+      // Compounds that end in "konto", with "-nummer" or "-Nr." or without,
+      // name an account.
+      {"Vertragskontonummer 4711 0815 und Mietkautionskonto-Nr. 4400 1827 63",
+       {"ACCOUNT 4711 0815", "ACCOUNT 4400 1827 63"}},
+      {"Abschlag Vertragskonto 2200 4471 9", {"ACCOUNT 2200 4471 9"}},
+      {"Kontoauszug Nr. 4/2024, Kontostand 1.234,56 EUR, Unterkonto 12", {}},
+      // Numbers of no one: versions, statutes, pages, amounts, times, items.
+      {"Version 2.4.1, \xC2\xA7 433 Abs. 1 Nr. 3 BGB, S. 14, 1.172,60 \xE2\x82\xAC um 14.30 Uhr",
+       {}},
   });
 }
 
@@ -135,6 +161,12 @@ TEST(ExtendedPatternsTest, IdentifiersByShapeAndChecksum) {
   check({
       {"St.-Nr. 143/221/50827", {"ID 143/221/50827"}},
       {"Steuer-ID 86095742719 und 12 345 678 911", {"ID 86095742719", "ID 12 345 678 911"}},
+      // Under a heading that names them, numbers printed as tax
+      // identification numbers are ones even with a wrong check digit.
+      {"Steuerliche Identifikationsnummern der Beteiligten:\nAnna Berg: 58 204 711 936\n"
+       "Jonas Berg: 12 630 855 047",
+       {"ID 58 204 711 936", "ID 12 630 855 047"}},
+      {"Der Wert betrug 58 204 711 936 Euro", {}},
       {"USt-IdNr. DE 812 345 678, ATU12345678", {"ID DE 812 345 678", "ID ATU12345678"}},
       {"RV-Nummer 65 170839 J 004, AHV 756.1234.5678.97",
        {"ID 65 170839 J 004", "ID 756.1234.5678.97"}},
@@ -164,6 +196,10 @@ TEST(ExtendedPatternsTest, FillsOnlyWhatTheNineRowsLeave) {
       // becomes a hit of its own.
       {"HRB 20817 FL", {"ID HRB 20817", "ID FL"}},
       {"HRB 128 774", {"ID HRB 128", "ID 774"}},
+      {"Amtsgericht Potsdam, HRB 27744 P)", {"ID HRB 27744", "ID P"}},
+      // A nine-row phone shape inside a cued identifier: the rest is kept,
+      // down to the last number after a slash.
+      {"Tagebuch-Nr. BY8221-002917-24/1", {"ID BY8221", "PHONE 002917-24", "ID 1"}},
       // The nine rows' "ID" stays; the rest of the dunning number is added
       // (the nine rows' phone shape in it starts inside their "ID" and is
       // dropped, so it claims nothing).

@@ -252,27 +252,46 @@ int search_email(const CompiledPack& p, size_t email, std::string_view text, siz
 // resolution accepts (every match that no match starting earlier, or longer
 // at the same start, overlaps): each keeps its parts outside them, without
 // the separators at a cut ("HRB 20817 FL" beside the nine rows' "HRB 20817"
-// keeps "FL"), and only parts with two letters or digits. What is left never
+// keeps "FL"), and only parts with two letters or digits. The table looks
+// for no match that starts inside an accepted span. What is left never
 // overlaps an accepted nine-row match, and so cannot change which nine-row
 // matches are accepted or their spans: a nine-row match that is dropped
 // without the table starts inside an accepted one, which an extended hit
 // cannot reach.
 void add_extended(std::string_view text, std::vector<RawMatch>* raw) {
-  std::vector<std::pair<size_t, size_t>> nine;
-  nine.reserve(raw->size());
-  for (const RawMatch& m : *raw) nine.emplace_back(m.begin, m.end);
-  std::sort(nine.begin(), nine.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second > b.second;
-  });
-  std::vector<std::pair<size_t, size_t>> accepted;
-  for (const auto& m : nine) {
-    if (!accepted.empty() && m.first < accepted.back().second) continue;
-    accepted.push_back(m);
+  // The nine rows' matches come row by row, each row's in ascending order
+  // of begin and without overlaps: merged by begin (the longer first at one
+  // begin), without sorting them all.
+  std::vector<std::pair<size_t, size_t>> runs;  // [first, last) of each row in *raw
+  for (size_t i = 0; i < raw->size(); ++i) {
+    if (i == 0 || (*raw)[i].row != (*raw)[i - 1].row) runs.emplace_back(i, i);
+    runs.back().second = i + 1;
+  }
+  std::vector<ClaimedSpan> accepted;
+  for (;;) {
+    const RawMatch* first = nullptr;
+    size_t from = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      if (runs[r].first == runs[r].second) continue;
+      const RawMatch& m = (*raw)[runs[r].first];
+      if (first == nullptr || m.begin < first->begin ||
+          (m.begin == first->begin && m.end > first->end)) {
+        first = &m;
+        from = r;
+      }
+    }
+    if (first == nullptr) break;
+    ++runs[from].first;
+    if (!accepted.empty() && first->begin < accepted.back().end) continue;
+    accepted.push_back({first->begin, first->end});
   }
   auto ascii_alnum = [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   };
   auto keep = [&](size_t row, size_t b, size_t e, bool cut) {
+    // A part that a slash or hyphen joins to the hit before it ("/1" after
+    // "002917-24") continues the identifier.
+    const bool joined = cut && b < e && (text[b] == '/' || text[b] == '-');
     if (cut) {
       // Separators and spaces at a cut belong to neither side.
       while (b < e && static_cast<unsigned char>(text[b]) < 0x80 && !ascii_alnum(text[b])) ++b;
@@ -280,21 +299,24 @@ void add_extended(std::string_view text, std::vector<RawMatch>* raw) {
         --e;
       }
     }
-    // A cut part needs two letters or digits: a lone digit left beside a
-    // nine-row hit is a stray of the shape, not an entity of its own.
+    // A cut part needs two letters or digits, or to be one capital (the
+    // court's letter after a register number, "HRB 27744 P") or joined: a
+    // lone digit left beside a nine-row hit is a stray of the shape, not an
+    // entity of its own.
     const auto alnum = std::count_if(text.begin() + static_cast<std::ptrdiff_t>(b),
                                      text.begin() + static_cast<std::ptrdiff_t>(e), ascii_alnum);
-    if (alnum >= (cut ? 2 : 1)) raw->push_back({kRowCount + row, b, e, 0});
+    const bool capital = e == b + 1 && text[b] >= 'A' && text[b] <= 'Z';
+    if (alnum >= (cut && !joined && !capital ? 2 : 1)) raw->push_back({kRowCount + row, b, e, 0});
   };
-  for (const ExtendedMatch& m : match_extended(text)) {
+  for (const ExtendedMatch& m : match_extended(text, accepted)) {
     // The accepted nine-row spans that end after the match begins, in order.
     auto it = std::upper_bound(accepted.begin(), accepted.end(), m.begin,
-                               [](size_t v, const auto& n) { return v < n.second; });
+                               [](size_t v, const ClaimedSpan& n) { return v < n.end; });
     size_t b = m.begin;
     bool cut = false;
-    for (; it != accepted.end() && it->first < m.end; ++it) {
-      if (it->first > b) keep(m.row, b, it->first, true);
-      b = std::max(b, it->second);
+    for (; it != accepted.end() && it->begin < m.end; ++it) {
+      if (it->begin > b) keep(m.row, b, it->begin, true);
+      b = std::max(b, it->end);
       cut = true;
     }
     if (b < m.end) keep(m.row, b, m.end, cut);

@@ -42,17 +42,27 @@ struct ExtendedMatch {
 // Compiles the table (once; later calls do nothing). Thread-safe.
 void init_extended_patterns();
 
+// A span of bytes [begin, end) that hits found before the table claim.
+struct ClaimedSpan {
+  size_t begin;
+  size_t end;
+};
+
 // The matches of the table in `text`, which the caller has checked to be
 // well-formed UTF-8: the rows are searched together, leftmost first; at one
 // position the first row in table order that matches and passes its check
 // wins, and the search goes on at the end of its match (after a rejected
-// match, one character further). Grouped by row in table order, each group
-// in ascending order of begin. The row of compound cue words ("-nummer",
-// "-Nr.") is looked for apart, after the search, and keeps only matches
-// that overlap none of the others. Unresolved against the nine rows' hits.
-// Never throws for a well-formed text; if the engine gives up inside a
-// search, the matches found before it are returned. Thread-safe.
-std::vector<ExtendedMatch> match_extended(std::string_view text);
+// match, one character further). No match starts strictly inside a span of
+// `claimed` (ascending, disjoint): what a match from there finds lies inside
+// the span, where it counts for nothing, or is a stray of the span's text
+// beyond it. Grouped by row in table order, each group in ascending order of
+// begin. The rows of compound cue words ("-nummer", "-Nr.", "konto") are
+// looked for apart, after the search, and keep only matches that overlap
+// none of the others. Unresolved against the nine rows' hits. Never throws for a
+// well-formed text; if the engine gives up inside a search, the matches
+// found before it are returned. Thread-safe.
+std::vector<ExtendedMatch> match_extended(std::string_view text,
+                                          const std::vector<ClaimedSpan>& claimed = {});
 
 }  // namespace zelvar
 

@@ -215,11 +215,13 @@ class Client {
   void vault_delete() {
     std::string t = choose(shared_.added, true, kMaxAdded);
     if (!t.empty()) send("DELETE", "/vault/entries/" + encode(t), nullptr, {204, 404});
-    // Now and then a detected entry goes too; a later detection brings it back.
-    if (pick(8) == 0) {
-      t = choose(shared_.tokens, true);
-      if (!t.empty()) send("DELETE", "/vault/entries/" + encode(t), nullptr, {204, 404});
-    }
+    // A detected entry goes too; a later detection brings it back. Deleting
+    // a document leaves the links of vault entries to it, so without this
+    // each entry the workload keeps finding would gather a link per
+    // detection, and every GET /vault would render more of them: data that
+    // grows, not memory that the daemon fails to give back.
+    t = choose(shared_.tokens, true);
+    if (!t.empty()) send("DELETE", "/vault/entries/" + encode(t), nullptr, {204, 404});
   }
   void doc_get() {
     std::string d = choose(shared_.docs, false);
@@ -330,8 +332,8 @@ int soak(const Options& o) {
   std::printf("soak: %d s, %d clients, interval %d s, recogniser loaded: %s\n", o.seconds,
               o.clients, o.interval,
               health ? json::parse(health->body)["ner_loaded"].dump().c_str() : "?");
-  std::printf("%8s %10s %10s %10s %10s %10s %8s %8s\n", "t [s]", "requests", "req/s", "p50 [ms]",
-              "p99 [ms]", "RSS mean", "vault", "docs");
+  std::printf("%8s %10s %10s %10s %10s %10s %8s %8s %8s\n", "t [s]", "requests", "req/s",
+              "p50 [ms]", "p99 [ms]", "RSS mean", "vault", "links", "docs");
   std::vector<std::thread> clients;
   for (int c = 0; c < o.clients; ++c) {
     clients.emplace_back([&, c] { Client(daemon.port(), shared, 1000 + c, terms).run(); });
@@ -365,13 +367,18 @@ int soak(const Options& o) {
     httplib::Client probe("127.0.0.1", daemon.port());
     auto vault = probe.Get("/vault", kOrigin);
     auto docs = probe.Get("/docs", kOrigin);
-    size_t vault_size = vault ? json::parse(vault->body, nullptr, false).size() : 0;
+    size_t vault_size = 0, links = 0;
+    if (vault) {
+      const json entries = json::parse(vault->body, nullptr, false);
+      vault_size = entries.size();
+      for (const json& e : entries) links += e.value("documentIds", json::array()).size();
+    }
     size_t doc_count = docs ? json::parse(docs->body, nullptr, false).size() : 0;
     if (first_rss < 0) first_rss = rss;
     last_rss = rss;
-    std::printf("%8d %10ld %10.1f %10.1f %10.1f %10.1f %8zu %8zu\n", t, total - previous,
+    std::printf("%8d %10ld %10.1f %10.1f %10.1f %10.1f %8zu %8zu %8zu\n", t, total - previous,
                 static_cast<double>(total - previous) / o.interval, percentile(lat, 0.50),
-                percentile(lat, 0.99), rss / 1024.0, vault_size, doc_count);
+                percentile(lat, 0.99), rss / 1024.0, vault_size, links, doc_count);
     std::fflush(stdout);
     previous = total;
   }

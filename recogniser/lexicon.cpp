@@ -32,6 +32,8 @@ bool ends_with(std::u32string_view s, std::u32string_view suffix) {
 
 // Longer than any word of the dictionaries.
 constexpr size_t kMaxCompoundTail = 48;
+// Phrases of more words are left out of the lexicons.
+constexpr size_t kMaxPhraseWords = 8;
 
 bool is_five_digits(std::u32string_view s) {
   if (s.size() != 5) return false;
@@ -84,10 +86,21 @@ void KeySet::finish() {
   std::sort(keys_.begin(), keys_.end());
   keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
   keys_.shrink_to_fit();
+  int bits = 1;
+  while (bits < 30 && (size_t{1} << (bits + 1)) <= keys_.size()) ++bits;
+  shift_ = 64 - bits;
+  bucket_start_.assign((size_t{1} << bits) + 1, 0);
+  for (uint64_t key : keys_) ++bucket_start_[(key >> shift_) + 1];
+  for (size_t b = 1; b < bucket_start_.size(); ++b) bucket_start_[b] += bucket_start_[b - 1];
 }
 
 size_t KeySet::count(uint64_t key) const {
-  return std::binary_search(keys_.begin(), keys_.end(), key) ? 1 : 0;
+  if (bucket_start_.empty()) return 0;
+  const size_t bucket = key >> shift_;
+  for (uint32_t i = bucket_start_[bucket]; i < bucket_start_[bucket + 1]; ++i) {
+    if (keys_[i] >= key) return keys_[i] == key ? 1 : 0;
+  }
+  return 0;
 }
 
 uint64_t lower_key(std::u32string_view form) { return hash_u32(to_lower(form)); }
@@ -143,23 +156,25 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
   }
   for (int c : {kGiven, kSurname, kPlace, kLegal, kOrgWord, kStreetPrefix, kTitle, kRole, kLocCue,
                 kOrgCue}) {
-    PhraseSet& set = phrases_[c];
+    FirstWords& first_words = case_sensitive(c) ? first_by_name_ : first_by_lower_;
+    std::unordered_set<uint64_t>& phrases = phrases_[c];
     for (const std::string& entry : lexicons.lists[c]) {
       std::u32string e = decode_utf8(entry);
       std::vector<Token> toks = tokenize(e, abbreviations_);
-      if (toks.empty() || toks.size() > 8) continue;
+      if (toks.empty() || toks.size() > kMaxPhraseWords) continue;
       uint64_t h = key_for(c, toks[0].form);
-      uint8_t& longest = set.first[h];
+      uint8_t& longest = first_words[h][c];
       longest = std::max<uint8_t>(longest, static_cast<uint8_t>(toks.size()));
       for (size_t k = 1; k < toks.size(); ++k) h = mix(h, key_for(c, toks[k].form));
-      set.phrases.insert(h);
+      phrases.insert(h);
       // "Mülheim an der Ruhr", "Staufen im Breisgau", "Halle (Saale)": the
       // first word alone names the place too.
       if (c == kPlace && toks.size() >= 2 && toks[0].form.size() >= 3 &&
           !is_upper(toks[1].form[0])) {
-        uint64_t first = key_for(c, toks[0].form);
-        set.first.emplace(first, 1);
-        set.phrases.insert(first);
+        const uint64_t first = key_for(c, toks[0].form);
+        uint8_t& alone = first_words[first][c];
+        if (alone == 0) alone = 1;
+        phrases.insert(first);
       }
     }
   }
@@ -179,28 +194,29 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
     nkeys[i] = name_key(tokens[i].form);
     lkeys[i] = lower_key(tokens[i].form);
   }
-  for (int c = 0; c < kNumLexClasses; ++c) {
-    const PhraseSet& set = phrases_[c];
-    if (set.first.empty()) continue;
-    const std::vector<uint64_t>& keys = case_sensitive(c) ? nkeys : lkeys;
+  for (const FirstWords* first_words : {&first_by_name_, &first_by_lower_}) {
+    const std::vector<uint64_t>& keys = first_words == &first_by_name_ ? nkeys : lkeys;
     for (size_t i = 0; i < n; ++i) {
-      auto it = set.first.find(keys[i]);
-      if (it == set.first.end()) continue;
-      size_t longest = std::min<size_t>(it->second, n - i);
-      // Longest phrase first; a phrase never spans a blank line.
-      std::vector<uint64_t> chain(longest);
-      chain[0] = keys[i];
-      size_t usable = 1;
-      for (size_t k = 1; k < longest; ++k) {
-        if (tokens[i + k].newlines_before > 1) break;
-        chain[k] = mix(chain[k - 1], keys[i + k]);
-        usable = k + 1;
-      }
-      for (size_t len = usable; len >= 1; --len) {
-        if (set.phrases.count(chain[len - 1])) {
-          out[i].begins |= 1u << c;
-          for (size_t k = 0; k < len; ++k) out[i + k].bits |= 1u << c;
-          break;
+      auto it = first_words->find(keys[i]);
+      if (it == first_words->end()) continue;
+      for (int c = 0; c < kNumLexClasses; ++c) {
+        if (it->second[c] == 0) continue;
+        size_t longest = std::min<size_t>(it->second[c], n - i);
+        // Longest phrase first; a phrase never spans a blank line.
+        std::array<uint64_t, kMaxPhraseWords> chain;
+        chain[0] = keys[i];
+        size_t usable = 1;
+        for (size_t k = 1; k < longest; ++k) {
+          if (tokens[i + k].newlines_before > 1) break;
+          chain[k] = mix(chain[k - 1], keys[i + k]);
+          usable = k + 1;
+        }
+        for (size_t len = usable; len >= 1; --len) {
+          if (phrases_[c].count(chain[len - 1])) {
+            out[i].begins |= 1u << c;
+            for (size_t k = 0; k < len; ++k) out[i + k].bits |= 1u << c;
+            break;
+          }
         }
       }
     }
@@ -235,7 +251,7 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
     if (!(out[i].bits & (1u << kPlace))) {
       size_t hyphen = f.find(U'-');
       if (hyphen != std::u32string_view::npos && hyphen >= 3 &&
-          phrases_[kPlace].phrases.count(name_key(f.substr(0, hyphen))))
+          phrases_[kPlace].count(name_key(f.substr(0, hyphen))))
         out[i].bits |= 1u << kPlace;
     }
     // "Zinsanspruch" = "Zins" + "Anspruch": German compounds end in a noun

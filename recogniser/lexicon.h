@@ -60,7 +60,10 @@ struct TokenLex {
 };
 
 // A set of 64-bit keys as a sorted vector: built in one sort, compact, and
-// quick to fill with the hundreds of thousands of words of a dictionary.
+// quick to fill with the hundreds of thousands of words of a dictionary. The
+// keys are hashes, so their top bits spread them evenly: a directory of
+// about one bucket per two keys finds a key with two memory reads instead
+// of the twenty of a binary search.
 class KeySet {
  public:
   void reserve(size_t n) { keys_.reserve(n); }
@@ -71,6 +74,8 @@ class KeySet {
 
  private:
   std::vector<uint64_t> keys_;
+  std::vector<uint32_t> bucket_start_;  // index in keys_ of each bucket, and of the end
+  int shift_ = 63;                      // a key's bucket is key >> shift_
 };
 
 // The compiled, read-only lookup structure over Lexicons. Thread-safe for
@@ -85,12 +90,13 @@ class LexiconIndex {
   std::vector<TokenLex> annotate(const std::vector<Token>& tokens) const;
 
  private:
-  struct PhraseSet {
-    std::unordered_map<uint64_t, uint8_t> first;  // first key -> longest phrase length
-    std::unordered_set<uint64_t> phrases;         // chained keys of whole phrases
-  };
+  // The longest phrase of each class that starts with a word, by the
+  // word's key: one look-up per token and key kind finds every class.
+  using FirstWords = std::unordered_map<uint64_t, std::array<uint8_t, kNumLexClasses>>;
   AbbreviationSet abbreviations_;
-  std::array<PhraseSet, kNumLexClasses> phrases_;
+  FirstWords first_by_name_;   // classes looked up by name_key
+  FirstWords first_by_lower_;  // classes looked up by lower_key
+  std::array<std::unordered_set<uint64_t>, kNumLexClasses> phrases_;  // chained keys of phrases
   KeySet common_exact_;
   KeySet common_lower_;
   KeySet dictionary_;

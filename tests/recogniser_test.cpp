@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <thread>
 #include <tuple>
 
+#include "recogniser/lexicon.h"
 #include "recogniser/model_file.h"
 #include "recogniser/pattern_material.h"
 #include "recogniser/rules.h"
@@ -32,6 +35,32 @@ std::vector<std::string> token_forms(const std::string& text) {
   std::vector<std::string> out;
   for (const Token& t : tokenize(cps, abbreviations)) out.push_back(encode_utf8(t.form));
   return out;
+}
+
+TEST(KeySet, FindsExactlyItsKeysAtEverySize) {
+  std::mt19937_64 random(7);
+  for (size_t n : {0, 1, 2, 3, 5, 100, 4097}) {
+    KeySet set;
+    std::set<uint64_t> reference;
+    // The extremes and duplicates as well as random keys.
+    std::vector<uint64_t> keys = {0, UINT64_MAX, 1ULL << 63};
+    while (keys.size() < n + 3) keys.push_back(random());
+    keys.resize(n);
+    for (uint64_t k : keys) {
+      set.insert(k);
+      set.insert(k);
+      reference.insert(k);
+    }
+    set.finish();
+    for (uint64_t k : keys) EXPECT_EQ(set.count(k), 1u) << n;
+    for (int i = 0; i < 1000; ++i) {
+      uint64_t probe = random();
+      EXPECT_EQ(set.count(probe), reference.count(probe)) << n;
+    }
+    for (uint64_t k : {uint64_t{0}, UINT64_MAX, uint64_t{1}, UINT64_MAX - 1}) {
+      EXPECT_EQ(set.count(k), reference.count(k)) << n << " " << k;
+    }
+  }
 }
 
 TEST(Tokenizer, KeepsAbbreviationsNumbersAndPunctuation) {

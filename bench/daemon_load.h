@@ -112,14 +112,11 @@ class Daemon {
   std::string db_path() const { return (dir_ / "vault.db").string(); }
 
   // Resident memory in KiB, from the kernel's status of the process.
-  long rss_kib() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-  }
+  long rss_kib() const { return status_kib("VmRSS:"); }
+
+  // The most resident memory since the last reset_peak(), in KiB.
+  long peak_rss_kib() const { return status_kib("VmHWM:"); }
+  void reset_peak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
 
   // Stops the daemon with SIGTERM, keeping its database for a look
   // afterwards; true when it exited with status 0.
@@ -152,6 +149,15 @@ class Daemon {
  private:
   fs::path dir_;
   int port_ = 0;
+  long status_kib(const std::string& field) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+    }
+    return -1;
+  }
+
   pid_t pid_ = -1;
 };
 

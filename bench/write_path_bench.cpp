@@ -89,7 +89,10 @@ BENCHMARK(BM_Detect8000Entities)->Iterations(1)->UseManualTime()->Unit(benchmark
 
 // arg: 0 = POST /reid of a 2 KB text with 20 known tokens, 1 = GET /vault.
 // The readers run one request after another on one connection while 8
-// clients send detections; the baseline is the same reader on an idle daemon.
+// clients send detections; the baseline is the same reader on an idle daemon
+// after the detections, holding what they stored: each detection links the
+// vault's entries to one more document, and GET /vault lists those links, so
+// a baseline taken before them would measure a smaller reply.
 void BM_ReadDuringDetections(benchmark::State& state) {
   Daemon daemon(fs::temp_directory_path(), /*with_model=*/true);
   auto cli = bench::client(daemon.port());
@@ -113,12 +116,14 @@ void BM_ReadDuringDetections(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::tie(busy, busy_wall) = bench::run_load(daemon.port(), 1, 200, read);
     load.join();
-    if (idle.failed || busy.failed) {
+    auto [idle_after, idle_after_wall] = bench::run_load(daemon.port(), 1, 200, read);
+    if (idle.failed || busy.failed || idle_after.failed) {
       state.SkipWithError("a request failed");
       return;
     }
     state.SetIterationTime(busy_wall);
-    state.counters["idle_p99_ms"] = idle.percentile(0.99);
+    state.counters["idle_before_p99_ms"] = idle.percentile(0.99);
+    state.counters["idle_p99_ms"] = idle_after.percentile(0.99);
     state.counters["busy_p50_ms"] = busy.percentile(0.50);
     state.counters["busy_p99_ms"] = busy.percentile(0.99);
   }

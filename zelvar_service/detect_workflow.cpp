@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "zelvar_service/cpu_slots.h"
 #include "zelvar_service/detection_ner.h"
 #include "zelvar_service/hit_resolution.h"
 #include "zelvar_service/http_error.h"
@@ -128,15 +129,18 @@ nlohmann::ordered_json post_detect(Store& store, DetectRequest req) {
   // Three independent producers of hits; resolve_hits alone decides between
   // them. The recogniser sees the pattern pack's spans, so that it cuts its
   // entities where the pack claims the text.
-  HitSources sources;
-  sources.regex = detect_regex(req.text);
-  sources.ner = run_ner(req.text, sources.regex);
-  // A detection that outlived the daemon's shutdown grace writes nothing.
-  throw_if_work_stopped();
-  sources.wordlist = scan_wordlist(req.text, store.list_wordlist());
-
   Document doc;
-  doc.entities = group_hits(resolve_hits(std::move(sources)));
+  {
+    const CpuSlots::Hold slot(detection_slots());
+    throw_if_work_stopped();
+    HitSources sources;
+    sources.regex = detect_regex(req.text);
+    sources.ner = run_ner(req.text, sources.regex);
+    // A detection that outlived the daemon's shutdown grace writes nothing.
+    throw_if_work_stopped();
+    sources.wordlist = scan_wordlist(req.text, store.list_wordlist());
+    doc.entities = group_hits(resolve_hits(std::move(sources)));
+  }
   doc.filename = std::move(req.filename);
   doc.kind = std::move(req.kind);
   doc.language = std::move(req.language);

@@ -148,11 +148,14 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
   dictionary_lower_.finish();
   for (const std::string& entry : lexicons.lists[kStreetSuffix]) {
     std::u32string e = to_lower(decode_utf8(entry));
-    if (!e.empty()) street_suffixes_.push_back(e);
+    if (!e.empty()) street_suffixes_by_last_[e.back()].push_back(e);
   }
   for (const std::string& entry : lexicons.lists[kOrgWord]) {
     std::u32string e = to_lower(decode_utf8(entry));
-    if (e.size() >= 4) org_parts_.push_back(e);
+    if (e.size() >= 4) {
+      org_parts_by_first_[e.front()].push_back(e);
+      org_parts_by_last_[e.back()].push_back(e);
+    }
   }
   for (int c : {kGiven, kSurname, kPlace, kLegal, kOrgWord, kStreetPrefix, kTitle, kRole, kLocCue,
                 kOrgCue}) {
@@ -230,21 +233,27 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
     if (dictionary_lower_.count(lkeys[i])) out[i].bits |= 1u << kDictLower;
     bool letter_start = !f.empty() && is_letter(f[0]);
     if (letter_start && f.size() >= 3) {
-      std::u32string lower = to_lower(f);
-      for (const auto& s : street_suffixes_) {
+      const std::u32string lower = to_lower(f);
+      auto parts = [](const PartsByLetter& by_letter, char32_t letter) {
+        static const std::vector<std::u32string> kNone;
+        auto it = by_letter.find(letter);
+        return it == by_letter.end() ? &kNone : &it->second;
+      };
+      for (const auto& s : *parts(street_suffixes_by_last_, lower.back())) {
         if (ends_with(lower, s)) {
           out[i].bits |= 1u << kStreetSuffix;
           break;
         }
       }
       if (!(out[i].bits & (1u << kOrgWord))) {
-        for (const auto& s : org_parts_) {
-          if (lower.size() > s.size() &&
-              (lower.compare(0, s.size(), s) == 0 || ends_with(lower, s))) {
-            out[i].bits |= 1u << kOrgWord;
-            break;
-          }
+        bool org_part = false;
+        for (const auto& s : *parts(org_parts_by_first_, lower.front())) {
+          if (lower.size() > s.size() && lower.compare(0, s.size(), s) == 0) org_part = true;
         }
+        for (const auto& s : *parts(org_parts_by_last_, lower.back())) {
+          if (lower.size() > s.size() && ends_with(lower, s)) org_part = true;
+        }
+        if (org_part) out[i].bits |= 1u << kOrgWord;
       }
     }
     // "Recklinghausen-Süd": a place with a district after a hyphen.

@@ -101,8 +101,12 @@ class LexiconIndex {
   KeySet common_lower_;
   KeySet dictionary_;
   KeySet dictionary_lower_;
-  std::vector<std::u32string> street_suffixes_;
-  std::vector<std::u32string> org_parts_;
+  // Lower-case word parts by the letter they end (or start) with: a word is
+  // compared with those that can fit it, not with all of them.
+  using PartsByLetter = std::unordered_map<char32_t, std::vector<std::u32string>>;
+  PartsByLetter street_suffixes_by_last_;
+  PartsByLetter org_parts_by_first_;
+  PartsByLetter org_parts_by_last_;
   std::unordered_map<uint64_t, std::vector<uint64_t>> postcode_places_;
 };
 

@@ -246,14 +246,18 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
         }
       }
       if (!(out[i].bits & (1u << kOrgWord))) {
-        bool org_part = false;
-        for (const auto& s : *parts(org_parts_by_first_, lower.front())) {
-          if (lower.size() > s.size() && lower.compare(0, s.size(), s) == 0) org_part = true;
+        const auto starts = [&](const std::u32string& s) {
+          return lower.size() > s.size() && lower.compare(0, s.size(), s) == 0;
+        };
+        const auto ends = [&](const std::u32string& s) {
+          return lower.size() > s.size() && ends_with(lower, s);
+        };
+        const auto* by_first = parts(org_parts_by_first_, lower.front());
+        const auto* by_last = parts(org_parts_by_last_, lower.back());
+        if (std::any_of(by_first->begin(), by_first->end(), starts) ||
+            std::any_of(by_last->begin(), by_last->end(), ends)) {
+          out[i].bits |= 1u << kOrgWord;
         }
-        for (const auto& s : *parts(org_parts_by_last_, lower.back())) {
-          if (lower.size() > s.size() && ends_with(lower, s)) org_part = true;
-        }
-        if (org_part) out[i].bits |= 1u << kOrgWord;
       }
     }
     // "Recklinghausen-Süd": a place with a district after a hyphen.

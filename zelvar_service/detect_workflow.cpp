@@ -129,6 +129,9 @@ nlohmann::ordered_json post_detect(Store& store, DetectRequest req) {
   // Three independent producers of hits; resolve_hits alone decides between
   // them. The recogniser sees the pattern pack's spans, so that it cuts its
   // entities where the pack claims the text.
+  // Read before taking a processor slot: a slot is for the work that needs
+  // one.
+  const std::vector<WordlistEntry> terms = store.list_wordlist();
   Document doc;
   {
     const CpuSlots::Hold slot(detection_slots());
@@ -138,7 +141,7 @@ nlohmann::ordered_json post_detect(Store& store, DetectRequest req) {
     sources.ner = run_ner(req.text, sources.regex);
     // A detection that outlived the daemon's shutdown grace writes nothing.
     throw_if_work_stopped();
-    sources.wordlist = scan_wordlist(req.text, store.list_wordlist());
+    sources.wordlist = scan_wordlist(req.text, terms);
     doc.entities = group_hits(resolve_hits(std::move(sources)));
   }
   doc.filename = std::move(req.filename);

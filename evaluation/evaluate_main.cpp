@@ -24,7 +24,8 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: zelvar-evaluate --data FILE.jsonl [--url URL] [--all-chars] [--show-misses] [--json]\n"
+    "usage: zelvar-evaluate --data FILE.jsonl [--url URL] [--all-chars] [--show-misses]\n"
+    "                       [--show-false-hits] [--json]\n"
     "\n"
     "Scores entity detection against an annotated corpus: one document per line,\n"
     "{\"id\", \"text\", \"entities\": [{\"start\", \"end\", \"type\", \"required\"}]},\n"
@@ -49,6 +50,7 @@ struct Args {
   std::optional<std::string> url;
   bool all_chars = false;
   bool show_misses = false;
+  bool show_false_hits = false;
   bool json = false;
 };
 
@@ -64,6 +66,8 @@ std::optional<Args> parse_args(int argc, char** argv) {
       args.all_chars = true;
     } else if (a == "--show-misses") {
       args.show_misses = true;
+    } else if (a == "--show-false-hits") {
+      args.show_false_hits = true;
     } else if (a == "--json") {
       args.json = true;
     } else {
@@ -232,19 +236,30 @@ int main(int argc, char** argv) {
   const double docs_per_s = seconds > 0 ? static_cast<double>(docs.size()) / seconds : 0;
   const double chars_per_s = seconds > 0 ? static_cast<double>(chars) / seconds : 0;
 
+  // The text of [start, end) of the document named `id`, for the lists.
+  auto surface_of = [&docs](const std::string& id, const zelvar::Span& span) {
+    for (const auto& d : docs) {
+      if (d.id != id) continue;
+      std::u32string text = zelvar::decode_utf8(d.text);
+      return zelvar::encode_utf8(
+          std::u32string_view(text).substr(span.start, span.end - span.start));
+    }
+    return std::string();
+  };
   if (args->show_misses) {
     for (const zelvar::Miss& m : scores.misses) {
-      const zelvar::AnnotatedDocument* doc = nullptr;
-      for (const auto& d : docs) {
-        if (d.id == m.document_id) doc = &d;
-      }
-      std::u32string text = zelvar::decode_utf8(doc->text);
-      std::string surface = zelvar::encode_utf8(
-          std::u32string_view(text).substr(m.gold.span.start, m.gold.span.end - m.gold.span.start));
       std::fprintf(stderr, "miss %s [%lld, %lld) %s, %lld chars leaked: %s\n",
                    m.document_id.c_str(), static_cast<long long>(m.gold.span.start),
                    static_cast<long long>(m.gold.span.end), m.gold.span.type.c_str(),
-                   static_cast<long long>(m.leaked_chars), surface.c_str());
+                   static_cast<long long>(m.leaked_chars),
+                   surface_of(m.document_id, m.gold.span).c_str());
+    }
+  }
+  if (args->show_false_hits) {
+    for (const zelvar::FalseHit& f : scores.false_hits) {
+      std::fprintf(stderr, "false %s [%lld, %lld) %s: %s\n", f.document_id.c_str(),
+                   static_cast<long long>(f.span.start), static_cast<long long>(f.span.end),
+                   f.span.type.c_str(), surface_of(f.document_id, f.span).c_str());
     }
   }
 

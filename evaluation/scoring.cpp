@@ -89,6 +89,7 @@ void score_document(const AnnotatedDocument& doc, const std::vector<Span>& predi
       exact = exact || p == g.span;
     }
     if (hit) ++c.hits;
+    if (!hit) scores->false_hits.push_back({doc.id, p});
     if (exact) ++c.exact_predicted;
   }
   for (const auto& [type, c] : doc_counts) {

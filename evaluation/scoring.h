@@ -43,10 +43,17 @@ struct Miss {
   int64_t leaked_chars = 0;
 };
 
+// A predicted span that overlaps no gold span, required or optional.
+struct FalseHit {
+  std::string document_id;
+  Span span;
+};
+
 struct Scores {
   std::map<std::string, TypeCounts> per_type;
   TypeCounts overall;
   std::vector<Miss> misses;
+  std::vector<FalseHit> false_hits;
 };
 
 struct ScoringOptions {

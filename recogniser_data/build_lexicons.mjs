@@ -65,9 +65,15 @@ fs.mkdirSync(outDir, { recursive: true });
 const fakerSource = `@faker-js/faker ${pkgVersion('@faker-js/faker')}`;
 const { allLocales } = await import(require.resolve('@faker-js/faker'));
 
+// Locales whose town names German documents show in foreign addresses, as
+// places of birth and as seats of firms abroad. The German-speaking ones go
+// to places.txt with the postal-code data.
+const FOREIGN_PLACE_LOCALES = ['it', 'fr', 'pl', 'pt_PT', 'es', 'cs_CZ', 'sk', 'hr', 'ro', 'da', 'fi'];
+
 const given = [];
 const surnames = [];
 const fakerPlaces = [];
+const foreignPlaces = [];
 for (const id of NAME_LOCALES) {
   const loc = allLocales[id];
   if (!loc) throw new Error(`faker locale ${id} missing`);
@@ -104,6 +110,15 @@ for (const place of [...places]) {
 }
 write('postal_codes.tsv', postal, `postal code <TAB> place, from ${plzSource} (OpenStreetMap data)`);
 write('places.txt', places, `places from ${plzSource} and ${fakerSource}`);
+
+for (const id of FOREIGN_PLACE_LOCALES) {
+  const loc = allLocales[id];
+  if (!loc) throw new Error(`faker locale ${id} missing`);
+  collect(loc.location?.city_name, foreignPlaces);
+}
+// Districts numbered in Roman figures ("Bratislava IV") stand for their town.
+const foreign = [...cleanNames(foreignPlaces)].map((p) => p.replace(/ [IVX]+$/u, ''));
+write('foreign_places.txt', foreign, `towns abroad from ${fakerSource}`);
 
 // Every case and number form of each noun. A noun without a plural that is
 // also a known name or place (München) is a proper name; whether it is one

@@ -108,8 +108,21 @@ def main():
           "surnames (registry fake-data locales and hand-written list)")
     write(args.out, "postal_codes.tsv", read_extract(args.registry, "postal_codes.tsv"),
           "postal code <TAB> place (OpenStreetMap data)")
-    places = write(args.out, "places.txt", read_extract(args.registry, "places.txt") + hand("places.txt"),
-                   "German, Austrian and Swiss places (postal-code data, fake-data locales, hand-written list)")
+    # Towns abroad that are German words as well (Most, Porto) would make
+    # those words look like places: a town that is a noun of the noun
+    # dictionary or a lower-case word of the word list stays out. The word
+    # list's capitalised entries do not count, as it lists towns too.
+    words = [nfc(w.strip(TRIM)) for w in read_lines(args.word_list)]
+    words = [w for w in words if w]
+    word_set = set(words)
+    nouns = read_extract(args.registry, "noun_forms.txt")
+    german = set(nouns) | {w for w in word_set if not starts_upper(w)}
+    foreign = [p for p in read_extract(args.registry, "foreign_places.txt")
+               if len(p) > 3 and p not in german and p.lower() not in german]
+    places = write(args.out, "places.txt",
+                   read_extract(args.registry, "places.txt") + foreign + hand("places.txt"),
+                   "places: German, Austrian and Swiss (postal-code data, fake-data locales), towns abroad "
+                   "(fake-data locales) and the hand-written list")
 
     # The system word list also carries proper names (Jürgen, Schmidt,
     # München). Those would hide exactly the words the tagger must treat as
@@ -117,9 +130,6 @@ def main():
     # place is dropped unless the list holds a plural or inflected form of it
     # (Wolf/Wolfes, Bauer/Bauern) or a compound that ends in it (Zeitdauer):
     # proper names have neither.
-    words = [nfc(w.strip(TRIM)) for w in read_lines(args.word_list)]
-    words = [w for w in words if w]
-    word_set = set(words)
     name_like = set(given) | set(surnames) | set(places) | set(hand("given_names.txt")) | set(hand("surnames.txt"))
     # Common nouns head compounds (Zeitdauer, Wohnlage, Werwolf); names hardly
     # ever do. Reversed words put the compounds that end in a word right
@@ -146,7 +156,6 @@ def main():
 
     # Nouns with every case and number form; a noun without any plural that
     # is also a known name or place (München) is a proper name and stays out.
-    nouns = read_extract(args.registry, "noun_forms.txt")
     for line in read_extract(args.registry, "nouns_without_plural.tsv"):
         lemma, *forms = line.split("\t")
         if lemma not in name_like:

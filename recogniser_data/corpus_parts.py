@@ -428,14 +428,16 @@ class Gen:
             name = f"{head} {s}" + (f" {form}" if self.chance(0.5) else "")
             short = f"{head} {s}" if self.chance(0.5) else None
         elif r < 0.72:
-            s = self.surname()
+            # Without a legal form, after a surname or a coined word.
+            s = self.surname() if self.chance(0.6) else self.firm_word()
             name, short = f"{s} {self.pick(ORG_WORDS)}", s
         elif r < 0.78:
             a, b = self.surname(), self.surname()
             name = self.pick([f"Kanzlei {a} & {b}", f"Rechtsanwälte {a} & {b}", f"Rechtsanwälte {a}", f"{a} & Partner Rechtsanwälte PartG mbB",
                               f"Dr. {a} & Partner mbB", f"{a} {b} Rechtsanwälte",
                               f"Rechtsanwälte {a}, {b} & Kollegen",
-                              f"{a} & {b} Steuerberatungsgesellschaft mbH"])
+                              f"{a} & {b} Steuerberatungsgesellschaft mbH",
+                              f"{a} · {b} · {self.surname()}", f"{a} | {b}", f"{a} {b} & Partner"])
         elif r < 0.83:
             p = self.person()
             name, short = f"{p.full} e.K.", None
@@ -488,10 +490,12 @@ class Gen:
                               f"{adj} Volksbank", f"{adj} Wohnungsbaugenossenschaft eG",
                               f"{adj} Bauverein AG", f"{adj} Versicherungsverein a.G."]), None
         if r < 0.5:
-            return f"{self.pick(REGION_ADJ)} {self.pick(['Handelsbank', 'Landesbank', 'Versicherung', 'Immobilien', 'Baugesellschaft', 'Bausparkasse', 'Treuhand'])}" + \
+            adj = self.pick(REGION_ADJ) if self.chance(0.6) else self.place_adjective()
+            return f"{adj} {self.pick(['Handelsbank', 'Landesbank', 'Versicherung', 'Immobilien', 'Baugesellschaft', 'Bausparkasse', 'Treuhand', 'Versicherungsgruppe', 'Verein Versicherungsgruppe', 'Verlagsgruppe', 'Stadtwerke', 'Wohnungsgesellschaft'])}" + \
                 self.pick(["", " AG", " eG", ""]), None
         if r < 0.75:
-            s = self.surname()
+            # A trade and its owner's name or a coined one (Café Nordstern).
+            s = self.surname() if self.chance(0.7) else self.firm_word()
             name = f"{self.pick(TRADES)} {s}"
             return name, (name if self.chance(0.5) else s)
         if r < 0.9:

@@ -292,6 +292,15 @@ Die {Cs} übernimmt die {N} für die {N}.
 Zur {N} wird auf die {N} verwiesen.
 Die {N} beträgt {M} EUR.
 Die {N} in {L} wurde geschlossen.
+Der {Ladj} {N} ist seit Jahren angespannt.
+Nach dem {Ladj} {N} ist die Miete ortsüblich.
+Die {Ladj} {N} wurde im Frühjahr erneuert.
+Auf dem {Ladj} {N} fand die Übergabe statt.
+Von der {N} wurde die {N} am {D} bestätigt.
+Von dem {N} liegt bislang keine {N} vor.
+Unser {N} hat die {N} geprüft.
+Ihr {N} hat die {N} am {D} erhalten.
+Sein {N} hat den Betrieb früher geführt.
 {N}: {M} EUR
 {N} {M} EUR
 {N}:
@@ -421,6 +430,9 @@ def slot(gen, name, ctx):
         return [(gen.authority(), "ORG")]
     if name == "N":
         return [(gen.noun(), None)]
+    if name == "Ladj":
+        # A town's adjective before a common noun names no firm.
+        return [(gen.place_adjective(), None)]
     if name == "Ntrunc":
         # Coordinated compounds with a suspended part: "Wohnungs- und Briefkastenschlüssel".
         head = gen.noun()

@@ -114,6 +114,39 @@ TEST_F(RecogniserDataTest, HandwrittenCorpusIsValid) {
   EXPECT_EQ(run(validate(kDataDir + "/handwritten.jsonl")), 0);
 }
 
+TEST_F(RecogniserDataTest, LexiconsTakeTownsAbroadThatAreNoGermanWords) {
+  const fs::path reg = dir_ / "registry";
+  fs::create_directories(reg);
+  fs::create_directories(dir_ / "hand");
+  write_file(reg / "given_names.txt", "# x\nThomas\n");
+  write_file(reg / "surnames.txt", "# x\nWolf\n");
+  write_file(reg / "places.txt", "# x\nFrankfurt am Main\n");
+  write_file(reg / "postal_codes.tsv", "# x\n60311\tFrankfurt am Main\n");
+  write_file(reg / "noun_forms.txt", "# x\nPorto\nHaus\n");
+  write_file(reg / "nouns_without_plural.tsv", "# x\n");
+  // Modena is a town only (the word list names towns too); Porto and Nova
+  // are German words and Lo too short to tell from one: as places they
+  // would make those words look like places.
+  write_file(reg / "foreign_places.txt", "# x\nModena\nPorto\nLo\nNova\nGdańsk\n");
+  write_file(dir_ / "hand/places.txt", "Amersfoort\n");
+  write_file(dir_ / "words", "Porto\nHaus\nModena\nnova\n");
+  ASSERT_EQ(run(python() + " " + kDataDir + "/build_lexicons.py --registry " + reg.string() +
+                " --hand " + (dir_ / "hand").string() + " --out " + (dir_ / "out").string() +
+                " --word-list " + (dir_ / "words").string()),
+            0);
+  const std::string places = read_file(dir_ / "out/places.txt");
+  for (const char* kept : {"\nModena\n", "\nGdańsk\n", "\nAmersfoort\n", "\nFrankfurt am Main\n"})
+    EXPECT_NE(places.find(kept), std::string::npos) << kept;
+  for (const char* dropped : {"\nLo\n", "\nPorto\n", "\nNova\n"})
+    EXPECT_EQ(places.find(dropped), std::string::npos) << dropped;
+  // "Modena" of the word list is a place and leaves the common words;
+  // "Porto" and "Haus" stay words.
+  const std::string words = read_file(dir_ / "out/common_words.txt");
+  EXPECT_EQ(words.find("\nModena\n"), std::string::npos);
+  EXPECT_NE(words.find("\nHaus\n"), std::string::npos);
+  EXPECT_NE(words.find("\nPorto\n"), std::string::npos);
+}
+
 TEST_F(RecogniserDataTest, GeneratorFailsOnMissingLexicons) {
   fs::remove(dir_ / "lex/postal_codes.tsv");
   EXPECT_NE(run(generate("c", 10)), 0);

@@ -66,6 +66,9 @@ TEST(ScoringTest, CountsCoverageLeaksPrecisionAndExactSpans) {
   ASSERT_EQ(scores.misses.size(), 1u);
   EXPECT_EQ(scores.misses[0].gold.span, (Span{5, 15, "PERSON"}));
   EXPECT_EQ(scores.misses[0].leaked_chars, 5);
+  // Only "Frau" touches no gold span; the optional statute is no false hit.
+  ASSERT_EQ(scores.false_hits.size(), 1u);
+  EXPECT_EQ(scores.false_hits[0].span, (Span{0, 4, "PERSON"}));
 }
 
 TEST(ScoringTest, AllCharactersCountTheGapBetweenTwoHalves) {

@@ -39,10 +39,12 @@ def main(argv):
     dst = argv[2] if len(argv) > 2 else os.path.join(here, "ner-dev2.jsonl")
     with open(src, encoding="utf-8") as f:
         blocks = re.split(r"^=== (.+)\n", f.read(), flags=re.M)
+    # Document ids take the set's name: ner-dev3.txt gives dev3-001, ...
+    prefix = os.path.splitext(os.path.basename(src))[0].removeprefix("ner-")
     docs = []
     for k in range(1, len(blocks), 2):
         text, ents = parse(blocks[k + 1].rstrip("\n") + "\n")
-        docs.append({"id": f"dev2-{len(docs) + 1:03d}", "kind": blocks[k].strip(), "text": text,
+        docs.append({"id": f"{prefix}-{len(docs) + 1:03d}", "kind": blocks[k].strip(), "text": text,
                      "entities": ents})
     with open(dst, "w", encoding="utf-8", newline="\n") as f:
         for d in docs:

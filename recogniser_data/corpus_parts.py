@@ -151,6 +151,13 @@ FOREIGN_ADDRESSES = [
     ("{s} {n}, B-{c4} {city}", ["Rue Neuve", "Meir", "Avenue Louise", "Veldstraat"], ["Brüssel", "Antwerpen", "Gent", "Lüttich"], "c4"),
 ]
 
+# Surnames that are words of time, with the preposition the word takes:
+# a document that names Frau Winter may well speak of the winter too, and
+# the tagger must not carry the name over to the season.
+TIME_SURNAMES = {"Winter": "im", "Sommer": "im", "Herbst": "im", "Frühling": "im", "Mai": "im",
+                 "März": "im", "Montag": "am", "Freitag": "am", "Sonntag": "am", "Morgen": "am",
+                 "Abend": "am"}
+
 MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
           "Oktober", "November", "Dezember"]
 WEEKDAYS = ["Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag"]
@@ -318,7 +325,9 @@ class Gen:
     # --- people --------------------------------------------------------------
     def surname(self, female=False):
         roll = self.r.random()
-        if roll < 0.1:
+        if roll < 0.015:
+            s = self.pick(sorted(TIME_SURNAMES))
+        elif roll < 0.1:
             s = self.pick(self.lex["ambiguous_surnames"])
         elif roll < 0.42:
             s = self.pick(FREQUENT_SURNAMES)

@@ -8,6 +8,8 @@ address in one line, {CT} a court, {AU} an authority (both ORG), {D} a date,
 {M} an amount, {R} a reference number."""
 import re
 
+from corpus_parts import TIME_SURNAMES
+
 PROSE = """
 Der Kläger macht gegen die Beklagte einen Anspruch auf Zahlung rückständiger Miete geltend.
 Die Beklagte bestreitet den Anspruch dem Grunde und der Höhe nach.
@@ -452,10 +454,29 @@ def slot(gen, name, ctx):
     raise ValueError(name)
 
 
+# Sentences that use a person's surname as the word of time it also is
+# (see TIME_SURNAMES): unlabelled.
+TIME_ECHOES = ["{Prep} {w} wird die Sache erneut besprochen.", "Bis zum {w} ist nichts weiter zu veranlassen.",
+               "{Prep} {w} ruhten die Arbeiten.", "Seit dem letzten {w} ist keine Zahlung eingegangen.",
+               "Der Termin {prep} {w} wurde abgesagt."]
+
+
+def time_echo(gen, p):
+    """A sentence with `p`'s surname as a word of time, or None."""
+    prep = TIME_SURNAMES.get(p.surname) if not p.particle else None
+    if prep is None:
+        return None
+    line = gen.pick(TIME_ECHOES)
+    return line.format(Prep=prep.capitalize(), prep=prep, w=p.surname)
+
+
 def prose(gen, doc, ctx, count, plain_share=0.35):
     """Appends `count` sentences as one paragraph (or several)."""
     for i in range(count):
-        if gen.chance(plain_share):
+        echo = time_echo(gen, ctx["p"]) if gen.chance(0.3) else None
+        if echo:
+            doc.t(echo)
+        elif gen.chance(plain_share):
             if gen.chance(0.5):
                 doc.m(fill(gen, gen.pick(NOUN_LINES), ctx))
             else:

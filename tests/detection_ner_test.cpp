@@ -207,6 +207,30 @@ TEST(ExpandPersonNames, RespectsSeenSpansAndSingleNames) {
   EXPECT_THAT(expand_person_names(unsure, encode_utf8(text)), IsEmpty());
 }
 
+TEST(ExpandPersonNames, LeavesTheCommonWordAfterAnArticleOrPreposition) {
+  // Found: after a particle, a title, a verb, a line break or a word that
+  // merely ends like a cue. Left: after the cues, in either case.
+  const struct {
+    const char32_t* text;
+    bool expanded;
+  } cases[] = {
+      {U"Im Winter ruhte die Baustelle.", false},
+      {U"Die Frist läuft bis zum Winter.", false},
+      {U"Seit einem  Winter wartet er.", false},
+      {U"Seit dem letzten Winter wartet er.", false},
+      {U"Frau von der Winter schrieb.", true},
+      {U"Geschrieben hat Winter.", true},
+      {U"gez.\nWinter", true},
+      {U"Mustermannim Winter", true},
+      {U"Laut Dr. Winter gilt das.", true},
+  };
+  for (const auto& c : cases) {
+    const std::u32string text = U"Ulrike Winter, Architektin. " + std::u32string(c.text);
+    auto got = expand_person_names(person(text, U"Ulrike Winter"), encode_utf8(text));
+    EXPECT_EQ(got.size(), c.expanded ? 1u : 0u) << encode_utf8(std::u32string(c.text));
+  }
+}
+
 TEST(ExpandPersonNames, CountsCodePointsAndUsesTheHitsConfidence) {
   const std::u32string text = U"Ünal Öztürk; später Öztürk";
   auto hits = person(text, U"Ünal Öztürk");

@@ -59,6 +59,19 @@ const std::set<std::string>& FALSE_POSITIVE_PARTS() {
   return kParts;
 }
 
+// Words after which a name part is used as the common word it also is:
+// "im Winter", "am Freitag", "bis zum Sommer", "einen Vogel". None of them
+// is a name particle ("von der Leyen", "van den Berg", "das Neves"), so a
+// surname after a particle is still found. Lower-case; compared with the
+// word's first letter lowered.
+const std::set<std::string>& WORD_USE_CUES() {
+  static const std::set<std::string> kCues = {
+      "am",    "ans",   "beim",      "dem",     "diesem",   "diesen",      "dieser", "dieses",
+      "ein",   "eine",  "einem",     "einen",   "einer",    "eines",       "im",     "ins",
+      "jedem", "jeden", "kommenden", "letzten", "nächsten", "vergangenen", "vom",    "zum"};
+  return kCues;
+}
+
 constexpr double kExpansionFloor = 0.9;
 constexpr double kExpansionDiscount = 0.02;
 // Texts longer than this go to the recogniser in pieces of about this
@@ -298,6 +311,23 @@ class WordStarts {
   std::unordered_map<std::string_view, std::vector<size_t>> starts_;
 };
 
+// Whether the word before byte `pos` of `text`, on the same line and apart
+// only by spaces or tabs, is one of WORD_USE_CUES.
+bool after_word_use_cue(std::string_view text, size_t pos) {
+  auto gap = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  size_t end = pos;
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  if (end == pos || end == 0 || text[end - 1] == '\n') return false;
+  size_t start = end;
+  while (start > 0 && !gap(text[start - 1])) {
+    if (end - start >= 16) return false;  // longer than any cue
+    --start;
+  }
+  std::string word(text.substr(start, end - start));
+  if (word[0] >= 'A' && word[0] <= 'Z') word[0] = static_cast<char>(word[0] - 'A' + 'a');
+  return WORD_USE_CUES().count(word) > 0;
+}
+
 // Whether some PERSON span holds [s, e): spans sorted by start, with the
 // largest end among each prefix.
 class HeldSpans {
@@ -356,6 +386,7 @@ std::vector<Detection> expand_person_names(const std::vector<Detection>& detecti
       // looks for many parts.
       if (searched.size() % kStopCheckParts == 0) throw_if_work_stopped();
       for (size_t pos : words->matches(part)) {
+        if (after_word_use_cue(text, pos)) continue;
         const int64_t s = index->to_codepoint(pos), e = index->to_codepoint(pos + part.size());
         if (held.holds(s, e) || seen.count({s, e})) continue;
         result.push_back({"PERSON", part, s, e, confidence, "ner"});

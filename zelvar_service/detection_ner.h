@@ -97,7 +97,9 @@ std::vector<std::string> person_name_parts(std::string_view surface);
 
 // The expansion hits for the recogniser's mapped hits `detections` in
 // `text`: every whole-word mention of a name part of a PERSON hit with at
-// least two name parts that no PERSON hit holds and no hit already has.
+// least two name parts that no PERSON hit holds and no hit already has,
+// except mentions right after a word that makes the part a common word
+// ("im Winter", "am Freitag"; see WORD_USE_CUES).
 std::vector<Detection> expand_person_names(const std::vector<Detection>& detections,
                                            std::string_view text);
 

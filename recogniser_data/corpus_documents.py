@@ -770,9 +770,21 @@ def roster(gen, doc):
     """A plain-text list of people and companies (registers, creditor lists,
     attendance lists): names in register style, capitals and columns."""
     doc.t(gen.pick(["Teilnehmerliste\n\n", "Mieterliste\n\n", "Aufstellung der Forderungen\n\n", "Verteiler:\n"]))
+    # A table's first column labels the row (a flat, a shop, a creditor's
+    # number) before a wide gap; lists number their rows.
+    cells = gen.chance(0.35)
     for i in range(gen.r.randint(3, 10)):
+        if cells:
+            doc.t(gen.pick([f"Whg. {i + 1}", f"Einheit {i + 1}", "Laden", "Büro", f"Gläubiger {i + 1}",
+                            f"Pos. {i + 1}", "Praxis", f"{i + 1}"]).ljust(gen.r.randint(6, 12)))
+        else:
+            doc.t(gen.pick([f"{i + 1}. ", "- ", "", f"{i + 1}) "]))
+        if gen.chance(0.25):
+            # Firms stand in the same lists, with and without a legal form.
+            doc.e(gen.company().name if gen.chance(0.5) else gen.bare_firm(), "ORG")
+            doc.t(" " * gen.r.randint(2, 20) + f"{gen.amount()} EUR\n")
+            continue
         p = gen.person()
-        doc.t(gen.pick([f"{i + 1}. ", "- ", "", f"{i + 1}) "]))
         doc.m(gen.name_pieces(p, gen.pick(["register", "full", "capsfull", "initial", "full", "register_initial"])))
         style = gen.r.random()
         if style < 0.4:

@@ -87,6 +87,11 @@ Werbeagentur Ingenieurbüro Zimmerei Fahrzeugbau Textil Solar Digital Invest Woh
 Einrichtungshaus Gebäudedienste Objektbau Kontor Handelskontor Agrar Dienstleistungen Bauunternehmung
 Haushaltsgeräte Küchenstudio Gartenbau Landschaftsbau Personaldienste Zeitarbeit Catering Event
 Sicherheitsdienst Fenstertechnik Bedachungen Immobilienverwaltung Objektverwaltung Wohnungsverwaltung""".split()
+# Trades named as two with a shared part, as firm names often are.
+ORG_WORDS += ["Hoch- und Tiefbau", "Garten- und Landschaftsbau", "Heizungs- und Sanitärtechnik",
+              "Sanitär- und Heizungstechnik", "Bau- und Möbeltischlerei", "Elektro- und Haustechnik",
+              "Dach- und Fassadenbau", "Maler- und Lackierbetrieb", "Immobilien- und Hausverwaltung",
+              "Steuer- und Wirtschaftsberatung", "Fenster- und Türenbau", "Kälte- und Klimatechnik"]
 HEAD_ORG_WORDS = """Autohaus Hausverwaltung Bäckerei Brauerei Malerbetrieb Ingenieurbüro Zahnarztpraxis
 Druckerei Spedition Gebäudereinigung Dachdeckerei Zimmerei Fliesenfachbetrieb Metzgerei
 Steuerkanzlei Rechtsanwaltskanzlei Kanzlei Physiotherapiepraxis Hotel Gasthaus Pension

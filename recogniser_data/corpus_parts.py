@@ -163,6 +163,17 @@ TIME_SURNAMES = {"Winter": "im", "Sommer": "im", "Herbst": "im", "Frühling": "i
                  "März": "im", "Montag": "am", "Freitag": "am", "Sonntag": "am", "Morgen": "am",
                  "Abend": "am"}
 
+# Words for people by kin, trade or office, some of them surnames as well
+# (Vater, Koch, Gärtner): after an article or a possessive they name nobody.
+PEOPLE_NOUNS = """Vater Mutter Bruder Schwester Onkel Tante Großvater Großmutter Enkel Enkelin Neffe
+Nichte Schwager Schwägerin Schwiegervater Schwiegermutter Cousin Cousine Lebensgefährte Lebensgefährtin
+Nachbar Nachbarin Bauleiter Bauleiterin Architekt Architektin Hausmeister Polier Elektriker Monteur
+Handwerker Gutachter Gutachterin Verwalter Verwalterin Betreuer Betreuerin Arzt Ärztin Fahrer Fahrerin
+Kassierer Kassiererin Schriftführer Gärtner Wirt Koch Bauer Fischer Schneider Müller Meister Geselle
+Fachplanerin Fachplaner Prüfstatiker Estrichleger Fliesenleger Zahnarzt Tierarzt Apotheker Pfarrer
+Lehrer Lehrerin Hausarzt Steuerberater Versicherer Vermittler Makler Maklerin Sachbearbeiterin
+Pflegerin Erzieherin Wirtin Bäcker Metzger Schreiner Tischler Maler Dachdecker Installateur""".split()
+
 MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
           "Oktober", "November", "Dezember"]
 WEEKDAYS = ["Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag"]
@@ -540,8 +551,11 @@ class Gen:
         elif r < 0.8:
             head = self.pick(BARE_HEADS + HEAD_ORG_WORDS)
             name = f"{head} {self.pick(['am', 'am', 'im', 'an der', 'zum', 'beim'])} {self.pick(LANDMARKS)}"
-        else:
+        elif r < 0.9:
             name = f"{self.pick(BARE_HEADS)} {self.pick(BARE_MIDDLES)} {self.pick(self.places).split()[0]}"
+        else:
+            # A coined word with its region or alone (Grünwerk Hessen).
+            name = self.firm_word() + (f" {self.pick(FIRM_REGIONS)}" if self.chance(0.6) else "")
         return name
 
     def department(self):

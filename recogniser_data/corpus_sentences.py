@@ -8,7 +8,7 @@ address in one line, {CT} a court, {AU} an authority (both ORG), {D} a date,
 {M} an amount, {R} a reference number."""
 import re
 
-from corpus_parts import TIME_SURNAMES
+from corpus_parts import PEOPLE_NOUNS, TIME_SURNAMES
 
 PROSE = """
 Der Kläger macht gegen die Beklagte einen Anspruch auf Zahlung rückständiger Miete geltend.
@@ -303,6 +303,14 @@ Von dem {N} liegt bislang keine {N} vor.
 Unser {N} hat die {N} geprüft.
 Ihr {N} hat die {N} am {D} erhalten.
 Sein {N} hat den Betrieb früher geführt.
+Der {Rw} hat die Unterlagen am {D} übergeben.
+Sein {Rw} war bei der Besprechung anwesend.
+Ihr {Rw} bestätigte den Termin telefonisch.
+Unser {Rw} hat die Arbeiten abgenommen.
+Die {Rw} der Gemeinde hat die Bäume markiert.
+Nach Auskunft des {Rw}s ist der Schaden behoben.
+Der {Rw} und die {Rw} waren nicht erreichbar.
+{Rw} und {Rw} bestätigen den Sachverhalt.
 {N}: {M} EUR
 {N} {M} EUR
 {N}:
@@ -432,6 +440,8 @@ def slot(gen, name, ctx):
         return [(gen.authority(), "ORG")]
     if name == "N":
         return [(gen.noun(), None)]
+    if name == "Rw":
+        return [(gen.pick(PEOPLE_NOUNS), None)]
     if name == "Ladj":
         # A town's adjective before a common noun names no firm.
         return [(gen.place_adjective(), None)]

@@ -527,6 +527,22 @@ def email(gen, doc):
         prose(gen, doc, ctx_of(gen, p=r), gen.r.randint(1, 3), plain_share=0.5)
 
 
+# What attendees of a meeting do, as minutes note it after their names:
+# a job and its field, words of the dictionary that name no firm.
+ATTENDEE_JOBS = ["Fachplanerin", "Fachplaner", "Bauleiter", "Bauleiterin", "Sachbearbeiterin", "Leiter",
+                 "Leiterin", "Referent", "Referentin", "Gutachter", "Projektleiter", "Projektleiterin"]
+ATTENDEE_FIELDS = ["Haustechnik", "Elektro", "Rohbau", "Tiefbau", "Statik", "Vertrieb", "Einkauf",
+                   "Schaden", "Finanzen", "Personal", "Brandschutz", "Außenanlagen", "Controlling"]
+
+
+def attendee_role(gen, doc):
+    """` (Fachplanerin Haustechnik)` or ` (Bauleiter, Firma)` after an attendee."""
+    doc.t(" (" + gen.pick(ATTENDEE_JOBS) + " " + gen.pick(ATTENDEE_FIELDS))
+    if gen.chance(0.4):
+        doc.t(", ").e(gen.company().name if gen.chance(0.6) else gen.bare_firm(), "ORG")
+    doc.t(")")
+
+
 def protokoll(gen, doc):
     c = gen.company()
     place = gen.place()
@@ -541,6 +557,8 @@ def protokoll(gen, doc):
         doc.t(f", Geschäftsanteil Nr. {i + 1}" if gen.chance(0.5) else "")
         if gen.chance(0.4):
             doc.t(", ").e(gen.place(), "LOC")
+        elif gen.chance(0.4):
+            attendee_role(gen, doc)
         doc.t("\n")
     doc.t("\n")
     ctx = ctx_of(gen, p=people[0], q=people[1], c=c, place=place)

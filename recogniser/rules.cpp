@@ -462,7 +462,9 @@ class Rules {
   }
 
   // Banks and insurers named after their region carry no legal form:
-  // "Weimarer Volksbank", "Oldenburgische Landesbank".
+  // "Weimarer Volksbank", "Oldenburgische Landesbank". A town's adjective in
+  // -er is no word written lower-case; "Ihrer Kasse", "unserer Bank",
+  // "jeder Versicherung" are words before a common noun.
   void banks() {
     static const std::u32string kHeads[] = {U"bank", U"sparkasse", U"versicherung", U"kasse",
                                             U"bausparkasse"};
@@ -478,7 +480,9 @@ class Rules {
       auto ends = [&](std::u32string_view e) {
         return adj.size() > e.size() + 2 && adj.compare(adj.size() - e.size(), e.size(), e) == 0;
       };
-      if (ends(U"er") || ends(U"ische") || ends(U"isches") || ends(U"ischen")) put(i - 1, i, kOrg);
+      const bool town_adjective = ends(U"er") && !has(i - 1, kDictLower);
+      if (town_adjective || ends(U"ische") || ends(U"isches") || ends(U"ischen"))
+        put(i - 1, i, kOrg);
     }
   }
 

@@ -116,9 +116,13 @@ def main():
     words = [w for w in words if w]
     word_set = set(words)
     nouns = read_extract(args.registry, "noun_forms.txt")
+    # A town that is a given name or surname (Martin, Bruno, Nancy, Kowal)
+    # stays out too: the place mark on those names would blur both. The
+    # hand-written list can still name such a town.
     german = set(nouns) | {w for w in word_set if not starts_upper(w)}
+    names = set(given) | set(surnames) | set(hand("given_names.txt")) | set(hand("surnames.txt"))
     foreign = [p for p in read_extract(args.registry, "foreign_places.txt")
-               if len(p) > 3 and p not in german and p.lower() not in german]
+               if len(p) > 3 and p not in german and p.lower() not in german and p not in names]
     places = write(args.out, "places.txt",
                    read_extract(args.registry, "places.txt") + foreign + hand("places.txt"),
                    "places: German, Austrian and Swiss (postal-code data, fake-data locales), towns abroad "

@@ -154,6 +154,14 @@ FOREIGN_ADDRESSES = [
     ("{s} {n}\nA-{c4} {city}", ["Kärntner Straße", "Annenstraße", "Hauptplatz", "Linzer Gasse", "Getreidegasse"], ["Wien", "Graz", "Klagenfurt", "Villach", "Leoben", "Bregenz"], "c4"),
     ("{s} {n}\nCH-{c4} {city}", ["Dorfstrasse", "Bahnhofplatz", "Rue du Rhône", "Via Nassa", "Spitalgasse"], ["Genf", "Lugano", "Winterthur", "Zug", "Chur"], "c4"),
     ("{s} {n}, B-{c4} {city}", ["Rue Neuve", "Meir", "Avenue Louise", "Veldstraat"], ["Brüssel", "Antwerpen", "Gent", "Lüttich"], "c4"),
+    ("Calle {s} {n}, {fl}\n{c5} {city}\n{es}", ["de Alcalá", "Mayor", "de Serrano", "del Carmen", "Real"], ["Madrid", "Valencia", "Sevilla", "Zaragoza", "Málaga"], "c5"),
+    ("Avenida {s} {n}, {c5} {city}, {es}", ["Diagonal", "de la Constitución", "del Puerto", "de América"], ["Barcelona", "Alicante", "Bilbao", "Palma"], "c5"),
+    ("{s} {n}/{m}, {ccz} {city}, {cz}", ["Tovární", "Nádražní", "Masarykova", "Husova", "Palackého"], ["Liberec", "Plzeň", "Brno", "Ostrava", "Praha 4"], "cz"),
+    ("{n} {s}, {city}, {ie}", ["Griffith Avenue", "Main Street", "Patrick Street", "Church Road"], ["Dublin 9", "Cork", "Galway", "Limerick"], "ie"),
+    ("{n} {s}\n{city} {uk}\n{gb}", ["High Street", "Station Road", "King's Road", "Victoria Street"], ["London", "Manchester", "Leeds", "Bristol"], "uk"),
+    ("{s} {n}, {c4} {city}, {dk}", ["Vesterbrogade", "Nørregade", "Strandvejen", "Søndergade"], ["København V", "Aarhus C", "Odense", "Aalborg"], "c4"),
+    ("{s} {n}, {c5} {city}, Schweden", ["Drottninggatan", "Storgatan", "Kungsgatan"], ["Stockholm", "Göteborg", "Malmö"], "c5"),
+    ("{s} utca {n}., H-{c4} {city}", ["Váci", "Andrássy", "Rákóczi", "Kossuth"], ["Budapest", "Győr", "Pécs", "Szeged"], "c4"),
 ]
 
 # Surnames that are words of time, with the preposition the word takes:
@@ -173,6 +181,10 @@ Kassierer Kassiererin Schriftführer Gärtner Wirt Koch Bauer Fischer Schneider 
 Fachplanerin Fachplaner Prüfstatiker Estrichleger Fliesenleger Zahnarzt Tierarzt Apotheker Pfarrer
 Lehrer Lehrerin Hausarzt Steuerberater Versicherer Vermittler Makler Maklerin Sachbearbeiterin
 Pflegerin Erzieherin Wirtin Bäcker Metzger Schreiner Tischler Maler Dachdecker Installateur""".split()
+
+CAR_MODELS = ["VW Golf", "VW Golf Variant", "Skoda Octavia", "Opel Astra", "BMW 320d", "Ford Focus",
+              "Audi A4 Avant", "Mercedes-Benz C 220", "Toyota Yaris", "Renault Clio", "Seat Leon",
+              "Fiat Panda", "Hyundai Tucson", "Kia Sportage", "VW Passat Variant", "Opel Corsa"]
 
 MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
           "Oktober", "November", "Dezember"]
@@ -569,6 +581,12 @@ class Gen:
                            cpl=f"{self.r.randint(10, 99)}-{self.r.randint(100, 999)}",
                            nl="".join(self.pick("ABCDEFGHJKLMNPRSTVWXZ") for _ in range(2)), country=country,
                            cpt=f"{self.r.randint(1000, 9999)}-{self.r.randint(1, 999):03d}",
+                           m=self.r.randint(1, 40), fl=self.pick(["3.º B", "2.º izq.", "bajo", "1.º A"]),
+                           ccz=f"{self.r.randint(100, 799)} {self.r.randint(0, 99):02d}",
+                           uk=self.pick(["SW1A 1AA", "M1 2AB", "LS1 4DY", "BS1 5TR"]),
+                           es=self.pick(["Spanien", "España"]), cz=self.pick(["Tschechien", "Česká republika"]),
+                           ie=self.pick(["Irland", "Ireland"]), gb=self.pick(["Großbritannien", "United Kingdom"]),
+                           dk=self.pick(["Dänemark", "Danmark"]),
                            pv=self.pick(["RM", "FI", "BZ", "TN", "GE", "MI"]))
 
     def court(self, place=None):
@@ -672,7 +690,8 @@ class Gen:
         elif r < 0.23:
             for full, short in ((" vor der ", " v. d. "), (" am Main", " a. M."), (" im Breisgau", " i. Br."),
                                 (" an der ", " a. d. "), (" in der ", " i. d. "), (" am ", " a. "),
-                                (" (Saale)", "/Saale")):
+                                (" (Saale)", "/Saale"), ("/Sachsen", "/Sa."), (" in Sachsen", " i. Sa."),
+                                ("/Vogtland", "/V."), (" i.d. OPf.", " i. d. OPf."), ("/Westf.", " (Westf.)")):
                 if full in p:
                     p = p.replace(full, short)
                     break

@@ -8,7 +8,7 @@ address in one line, {CT} a court, {AU} an authority (both ORG), {D} a date,
 {M} an amount, {R} a reference number."""
 import re
 
-from corpus_parts import PEOPLE_NOUNS, TIME_SURNAMES
+from corpus_parts import CAR_MODELS, PEOPLE_NOUNS, TIME_SURNAMES
 
 PROSE = """
 Der Kläger macht gegen die Beklagte einen Anspruch auf Zahlung rückständiger Miete geltend.
@@ -303,6 +303,14 @@ Von dem {N} liegt bislang keine {N} vor.
 Unser {N} hat die {N} geprüft.
 Ihr {N} hat die {N} am {D} erhalten.
 Sein {N} hat den Betrieb früher geführt.
+Von Montag bis Freitag ist das Büro von 8 bis 16 Uhr besetzt.
+Von Januar bis März ruhen die Arbeiten.
+Von Dienstag an gilt die neue Regelung.
+Von Seiten der {N} bestehen keine Bedenken.
+Von Ihrer {N} haben wir bislang nichts gehört.
+Das Fahrzeug, ein {Car}, wurde am {D} übergeben.
+Beschädigt wurde der {Car} des Geschädigten.
+Der Kaufpreis für den gebrauchten {Car} beträgt {M} EUR.
 Der {Rw} hat die Unterlagen am {D} übergeben.
 Sein {Rw} war bei der Besprechung anwesend.
 Ihr {Rw} bestätigte den Termin telefonisch.
@@ -440,6 +448,9 @@ def slot(gen, name, ctx):
         return [(gen.authority(), "ORG")]
     if name == "N":
         return [(gen.noun(), None)]
+    if name == "Car":
+        # Makes and models of cars name products, no firm or person.
+        return [(gen.pick(CAR_MODELS), None)]
     if name == "Rw":
         return [(gen.pick(PEOPLE_NOUNS), None)]
     if name == "Ladj":

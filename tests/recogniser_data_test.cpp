@@ -125,9 +125,9 @@ TEST_F(RecogniserDataTest, LexiconsTakeTownsAbroadThatAreNoGermanWords) {
   write_file(reg / "noun_forms.txt", "# x\nPorto\nHaus\n");
   write_file(reg / "nouns_without_plural.tsv", "# x\n");
   // Modena is a town only (the word list names towns too); Porto and Nova
-  // are German words and Lo too short to tell from one: as places they
-  // would make those words look like places.
-  write_file(reg / "foreign_places.txt", "# x\nModena\nPorto\nLo\nNova\nGdańsk\n");
+  // are German words, Thomas a given name and Lo too short to tell: as
+  // places they would make those words look like places.
+  write_file(reg / "foreign_places.txt", "# x\nModena\nPorto\nLo\nNova\nGdańsk\nThomas\n");
   write_file(dir_ / "hand/places.txt", "Amersfoort\n");
   write_file(dir_ / "words", "Porto\nHaus\nModena\nnova\n");
   ASSERT_EQ(run(python() + " " + kDataDir + "/build_lexicons.py --registry " + reg.string() +
@@ -137,7 +137,7 @@ TEST_F(RecogniserDataTest, LexiconsTakeTownsAbroadThatAreNoGermanWords) {
   const std::string places = read_file(dir_ / "out/places.txt");
   for (const char* kept : {"\nModena\n", "\nGdańsk\n", "\nAmersfoort\n", "\nFrankfurt am Main\n"})
     EXPECT_NE(places.find(kept), std::string::npos) << kept;
-  for (const char* dropped : {"\nLo\n", "\nPorto\n", "\nNova\n"})
+  for (const char* dropped : {"\nLo\n", "\nPorto\n", "\nNova\n", "\nThomas\n"})
     EXPECT_EQ(places.find(dropped), std::string::npos) << dropped;
   // "Modena" of the word list is a place and leaves the common words;
   // "Porto" and "Haus" stay words.

@@ -341,6 +341,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kCommon].insert(lex.lists[kCommon].end(),
                             {"Regen", "regen", "nur", "darf", "wechseln", "Arbeitsfläche"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
+  lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   const LexiconIndex index(lex);
   struct Case {
     std::u32string text;
@@ -371,6 +372,12 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {"LOC Kleinkleckersdorf-Süd"}},
       {U"Zur Arbeitsfläche 2 wechseln", {}, {}},
       {U"Zur Mühle 2\n50667 Köln", {}, {"LOC Zur Mühle 2\n50667 Köln"}},
+      // A town's adjective before a bank or insurer makes a firm; a
+      // possessive or another word written lower-case does not.
+      {U"Konto bei der Weimarer Volksbank", {}, {"ORG Weimarer Volksbank"}},
+      {U"Die Westfälische Landesbank zahlt.", {}, {"ORG Westfälische Landesbank"}},
+      {U"Die Prüfung Ihrer Kasse ergab", {}, {}},
+      {U"bei Jeder Bank", {}, {}},
   };
   for (const Case& c : cases) {
     Analysis a;

@@ -3,12 +3,17 @@
 //
 //   zelvar-train-ner --lexicons DIR --train FILE [--train FILE ...] --out FILE
 //                    [--seed N] [--epochs N] [--runs N] [--cross-validate K] [--word-list FILE]
+//                    [--clusters none|cased|lower] [--cluster-depth N] [--cluster-min-count N]
 //
 // --runs trains N perceptrons, each over the documents in its own order, and
 // writes their mean (steadier than one).
 //
 // --word-list adds a full dictionary (names included, e.g. the system's
 // German word list) that tells common nouns and their compounds apart.
+//
+// --clusters learns word classes from the texts of the --train files (their
+// labels ignored) for the tagger's features: words as written ("cased"), in
+// lower case ("lower"), or none.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -26,7 +31,8 @@ int usage(const std::string& message) {
   std::cerr << "zelvar-train-ner: " << message << "\n"
             << "usage: zelvar-train-ner --lexicons DIR --train FILE [--train FILE ...] --out FILE\n"
             << "                        [--seed N] [--epochs N] [--runs N] [--cross-validate K]\n"
-            << "                        [--word-list FILE]\n";
+            << "                        [--word-list FILE] [--clusters none|cased|lower]\n"
+            << "                        [--cluster-depth N] [--cluster-min-count N]\n";
   return 2;
 }
 
@@ -121,6 +127,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--seed") {
       if (!value(&v) || !parse_int(v, 0, 1LL << 62, &n)) return usage("--seed needs a number");
       options.seed = static_cast<uint64_t>(n);
+      options.clusters.seed = options.seed;
     } else if (arg == "--epochs") {
       if (!value(&v) || !parse_int(v, 1, 100, &n))
         return usage("--epochs needs a number from 1 to 100");
@@ -129,6 +136,20 @@ int main(int argc, char** argv) {
       if (!value(&v) || !parse_int(v, 1, 16, &n))
         return usage("--runs needs a number from 1 to 16");
       options.runs = static_cast<int>(n);
+    } else if (arg == "--clusters") {
+      if (!value(&v) || (v != "none" && v != "cased" && v != "lower"))
+        return usage("--clusters needs none, cased or lower");
+      options.word_clusters = v != "none";
+      options.clusters.lower_case = v == "lower";
+    } else if (arg == "--cluster-depth") {
+      if (!value(&v) || !parse_int(v, 1, recogniser::kMaxClusterDepth, &n))
+        return usage("--cluster-depth needs a number from 1 to " +
+                     std::to_string(recogniser::kMaxClusterDepth));
+      options.clusters.depth = static_cast<int>(n);
+    } else if (arg == "--cluster-min-count") {
+      if (!value(&v) || !parse_int(v, 1, 1000000, &n))
+        return usage("--cluster-min-count needs a number from 1 to 1000000");
+      options.clusters.min_count = static_cast<int>(n);
     } else if (arg == "--cross-validate") {
       if (!value(&v) || !parse_int(v, 2, 20, &n))
         return usage("--cross-validate needs a number from 2 to 20");

@@ -1,5 +1,6 @@
 #include "recogniser/features.h"
 
+#include <array>
 #include <unordered_set>
 
 #include "recogniser/unicode.h"
@@ -13,9 +14,16 @@ struct TokenValues {
   uint64_t form = 0, lower = 0, name = 0, shape = 0, short_shape = 0;
   uint64_t pre2 = 0, pre3 = 0, suf2 = 0, suf3 = 0, suf4 = 0;
   uint64_t lexsig = 0;
+  // The word's class at three granularities (all 0 in a model without
+  // classes, all 1 for a word without one).
+  std::array<uint64_t, 3> cluster{};
   bool cap = false, all_caps = false, word = false, punct = false, sentence_end = false;
   int line = 0;
 };
+
+// Prefix lengths of the class paths used as features: coarse classes carry
+// what the fine ones learnt from too few words.
+constexpr std::array<int, 3> kClusterPrefixBits = {4, 6, kMaxClusterDepth};
 
 char32_t shape_char(char32_t c) {
   if (is_upper(c)) return U'X';
@@ -65,6 +73,8 @@ TokenValues values_of(const Token& t, const TokenLex& lx) {
   uint64_t sig = bits;
   sig = sig * 4 + (v.cap ? 1 : 0) + (v.all_caps ? 2 : 0);
   v.lexsig = sig;
+  for (size_t k = 0; k < v.cluster.size(); ++k)
+    v.cluster[k] = cluster_prefix(lx.cluster, kClusterPrefixBits[k]);
   return v;
 }
 
@@ -123,6 +133,8 @@ enum Template : uint64_t {
   kKnownName,
   kSeenLower,
   kKnownContext,
+  kCluster,
+  kClusterCap,
 };
 
 // What the full dictionary says about a token, in two bits: written so as a
@@ -226,6 +238,21 @@ void for_each_token_features(const std::vector<Token>& tokens, const std::vector
       if (lex[i].begins & (1u << c)) e.add(kLexBegin, c);
     }
     if (lex[i].postcode_place) e.add(kPostcodePlace, 1);
+    if (lex[i].cluster != 0) {
+      for (long d = -1; d <= 1; ++d) {
+        const TokenValues* o = at(static_cast<long>(i) + d);
+        const uint64_t dd = static_cast<uint64_t>(d + 8);
+        if (!o) {
+          e.add(kCluster, dd * 4, kBoundary);
+          continue;
+        }
+        for (size_t k = 0; k < o->cluster.size(); ++k) {
+          e.add(kCluster, dd * 4 + k, o->cluster[k]);
+          if (o->cluster[k] == 1) break;  // a word without a class
+        }
+      }
+      e.add(kClusterCap, t.cluster.back(), t.cap ? 1 : 0);
+    }
     for (long d = -2; d <= 2; ++d) {
       if (d == 0) continue;
       const TokenValues* o = at(static_cast<long>(i) + d);

@@ -1,6 +1,7 @@
 // Turns a tokenised text into hashed feature buckets per token: the word and
-// its shape and affixes, lexicon classes, a window of context and the line
-// layout, each mixed with its template into a bucket of the weight table.
+// its shape and affixes, lexicon classes, word classes learnt from unlabelled
+// text, a window of context and the line layout, each mixed with its
+// template into a bucket of the weight table.
 #ifndef RECOGNISER_FEATURES_H_
 #define RECOGNISER_FEATURES_H_
 

@@ -187,6 +187,15 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
     if (toks.empty()) continue;
     postcode_places_[hash_u32(decode_utf8(code))].push_back(name_key(toks[0].form));
   }
+  set_clusters(lexicons.clusters, lexicons.clusters_lower_case);
+}
+
+void LexiconIndex::set_clusters(const std::vector<std::pair<std::string, ClusterCode>>& clusters,
+                                bool lower_case) {
+  clusters_lower_case_ = lower_case;
+  clusters_.clear();
+  clusters_.reserve(clusters.size());
+  for (const auto& [word, code] : clusters) clusters_[hash_u32(decode_utf8(word))] = code;
 }
 
 std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) const {
@@ -231,6 +240,10 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
     if (common_lower_.count(lkeys[i])) out[i].bits |= 1u << kCommonLower;
     if (dictionary_.count(nkeys[i])) out[i].bits |= 1u << kDictionary;
     if (dictionary_lower_.count(lkeys[i])) out[i].bits |= 1u << kDictLower;
+    if (!clusters_.empty()) {
+      auto it = clusters_.find(clusters_lower_case_ ? lkeys[i] : hash_u32(f));
+      out[i].cluster = it != clusters_.end() ? it->second : 1;
+    }
     bool letter_start = !f.empty() && is_letter(f[0]);
     if (letter_start && f.size() >= 3) {
       const std::u32string lower = to_lower(f);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recogniser/tokenizer.h"
+#include "recogniser/word_clusters.h"
 
 namespace recogniser {
 
@@ -49,6 +50,10 @@ const std::array<const char*, kNumLexClasses>& lexicon_file_names();
 struct Lexicons {
   std::array<std::vector<std::string>, kNumLexClasses> lists;
   std::vector<std::pair<std::string, std::string>> postal_codes;  // code, place
+  // Word classes learnt from unlabelled text, by word (lower-case forms
+  // when clusters_lower_case); empty for a model without them.
+  std::vector<std::pair<std::string, ClusterCode>> clusters;
+  bool clusters_lower_case = false;
 };
 
 // Per-token lexicon membership: `bits` has bit c set when the token lies in
@@ -57,6 +62,9 @@ struct TokenLex {
   uint32_t bits = 0;
   uint32_t begins = 0;
   bool postcode_place = false;  // a postal code followed by one of its places
+  // The word's class; 1 (the root) for a word without one, 0 when the
+  // model has no classes at all.
+  ClusterCode cluster = 0;
 };
 
 // A set of 64-bit keys as a sorted vector: built in one sort, compact, and
@@ -86,6 +94,12 @@ class LexiconIndex {
 
   const AbbreviationSet& abbreviations() const { return abbreviations_; }
 
+  // Replaces the word classes (as Lexicons::clusters holds them). Not
+  // thread-safe: for the trainer, which learns them with this index's
+  // tokenizer before it looks up the first token.
+  void set_clusters(const std::vector<std::pair<std::string, ClusterCode>>& clusters,
+                    bool lower_case);
+
   // Membership of every token of `tokens` (tokenized with abbreviations()).
   std::vector<TokenLex> annotate(const std::vector<Token>& tokens) const;
 
@@ -108,6 +122,8 @@ class LexiconIndex {
   PartsByLetter org_parts_by_first_;
   PartsByLetter org_parts_by_last_;
   std::unordered_map<uint64_t, std::vector<uint64_t>> postcode_places_;
+  std::unordered_map<uint64_t, ClusterCode> clusters_;
+  bool clusters_lower_case_ = false;
 };
 
 // Keys under which a token is looked up: its form (capitalised as a name when

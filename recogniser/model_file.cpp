@@ -77,6 +77,12 @@ std::string encode_model(const ModelData& data) {
     p.str(code);
     p.str(place);
   }
+  p.u32(data.lexicons.clusters_lower_case ? 1 : 0);
+  p.u32(static_cast<uint32_t>(data.lexicons.clusters.size()));
+  for (const auto& [word, code] : data.lexicons.clusters) {
+    p.str(word);
+    p.u32(code);
+  }
   Writer h;
   h.raw(kMagic, 8);
   h.u32(kModelVersion);
@@ -171,6 +177,16 @@ bool decode_model(const char* bytes, size_t size, ModelData* data, std::string* 
   for (uint32_t k = 0; ok && k < pairs; ++k) {
     ok = r.str(&data->lexicons.postal_codes[k].first) &&
          r.str(&data->lexicons.postal_codes[k].second);
+  }
+  uint32_t cluster_flags = 0, words = 0;
+  ok = ok && r.u32(&cluster_flags) && cluster_flags <= 1 && r.u32(&words) &&
+       words <= r.remaining() / 8;
+  data->lexicons.clusters_lower_case = cluster_flags == 1;
+  data->lexicons.clusters.clear();
+  if (ok) data->lexicons.clusters.resize(words);
+  for (uint32_t k = 0; ok && k < words; ++k) {
+    auto& [word, code] = data->lexicons.clusters[k];
+    ok = r.str(&word) && r.u32(&code) && code > 1 && cluster_depth(code) <= kMaxClusterDepth;
   }
   ok = ok && r.remaining() == 0;
   if (!ok) {

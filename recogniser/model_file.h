@@ -6,7 +6,8 @@
 // u64 payload length | u64 FNV-1a of the payload | payload. The payload
 // holds bucket bits, start and transition weights, the emission table, then
 // each lexicon class as a counted list of length-prefixed strings, then the
-// postal code pairs.
+// postal code pairs, then the word clusters: u32 flags (1: keyed by
+// lower-case form) and a counted list of (string, u32 class code).
 #ifndef RECOGNISER_MODEL_FILE_H_
 #define RECOGNISER_MODEL_FILE_H_
 
@@ -17,7 +18,7 @@
 
 namespace recogniser {
 
-constexpr uint32_t kModelVersion = 1;
+constexpr uint32_t kModelVersion = 2;
 
 struct ModelData {
   TaggerWeights weights;

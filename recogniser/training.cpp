@@ -100,7 +100,22 @@ bool read_word_list(const std::string& path, Lexicons* lexicons, std::string* er
 
 ModelData train_model(const std::vector<TrainingDoc>& docs, const Lexicons& lexicons,
                       const TrainOptions& options) {
+  ModelData data;
+  data.lexicons = lexicons;
   LexiconIndex index(lexicons);
+  data.lexicons.clusters.clear();
+  data.lexicons.clusters_lower_case = false;
+  if (options.word_clusters) {
+    std::vector<const std::string*> texts;
+    texts.reserve(docs.size());
+    for (const TrainingDoc& d : docs) texts.push_back(&d.text);
+    data.lexicons.clusters = learn_word_clusters(texts, index.abbreviations(), options.clusters);
+    data.lexicons.clusters_lower_case = options.clusters.lower_case;
+    if (options.progress)
+      options.progress("learnt classes of " + std::to_string(data.lexicons.clusters.size()) +
+                       " words");
+  }
+  index.set_clusters(data.lexicons.clusters, data.lexicons.clusters_lower_case);
   const uint32_t mask = (1u << options.bucket_bits) - 1;
   std::vector<std::unique_ptr<Analysis>> prepared(docs.size());
   std::vector<std::vector<int>> gold(docs.size());
@@ -165,9 +180,7 @@ ModelData train_model(const std::vector<TrainingDoc>& docs, const Lexicons& lexi
     for (float& v : mean.transition) v *= scale;
     for (float& v : mean.start) v *= scale;
   }
-  ModelData data;
   data.weights = std::move(mean);
-  data.lexicons = lexicons;
   return data;
 }
 

@@ -12,6 +12,7 @@
 
 #include "recogniser/model_file.h"
 #include "recogniser/recogniser.h"
+#include "recogniser/word_clusters.h"
 
 namespace recogniser {
 
@@ -47,6 +48,10 @@ struct TrainOptions {
   // Perceptrons trained in their own document orders whose mean is the
   // model; 1 trains one.
   int runs = 1;
+  // Word classes learnt from the documents' texts (labels ignored) and
+  // stored in the model, for features that carry over to unseen words.
+  bool word_clusters = true;
+  ClusterOptions clusters;
   std::function<void(const std::string&)> progress;  // may be empty
 };
 

@@ -1,5 +1,6 @@
 // The recogniser: tokenizer, model file integrity, a tiny model trained
-// here from a handful of sentences, its rules, and concurrent analyses.
+// here from a handful of sentences, its rules, word classes, and concurrent
+// analyses.
 #include "recogniser/recogniser.h"
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "recogniser/tokenizer.h"
 #include "recogniser/training.h"
 #include "recogniser/unicode.h"
+#include "recogniser/word_clusters.h"
 
 namespace recogniser {
 namespace {
@@ -139,8 +142,10 @@ std::vector<TrainingDoc> tiny_corpus() {
   };
 }
 
+// Without word classes: six documents are too few to learn them from.
 ModelData tiny_model_data() {
   TrainOptions options;
+  options.word_clusters = false;
   options.bucket_bits = 16;
   options.epochs = 6;
   options.threads = 1;
@@ -260,6 +265,79 @@ TEST(ModelFile, WrittenFileLoads) {
   ASSERT_TRUE(model) << error;
   EXPECT_FALSE(model->analyse("Herr Thomas Wolf klagt.").empty());
   std::remove(path.c_str());
+}
+
+// Animals always stand between "Der" and "frisst", towns after "nach": the
+// words of each group share a class, the groups do not, a word seen too
+// rarely gets none (however often the same text repeats it), and the same
+// texts always give the same classes.
+TEST(WordClusters, GroupWordsOfTheSameContextsDeterministically) {
+  const std::vector<std::string> animals = {"Hund", "Katze", "Maus", "Vogel"};
+  const std::vector<std::string> towns = {"Bonn", "Essen", "Jena", "Ulm"};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 16; ++i) {
+    texts.push_back("Der " + animals[i % 4] + " frisst. Wir fahren nach " + towns[i / 4] + ".");
+  }
+  for (int i = 0; i < 5; ++i) texts.push_back("Der Elefant frisst.");
+  std::vector<const std::string*> views;
+  for (const std::string& t : texts) views.push_back(&t);
+  AbbreviationSet abbreviations;
+  ClusterOptions options;
+  options.depth = 3;
+  options.min_count = 4;
+  const auto clusters = learn_word_clusters(views, abbreviations, options);
+  EXPECT_EQ(learn_word_clusters(views, abbreviations, options), clusters);
+  std::map<std::string, ClusterCode> code(clusters.begin(), clusters.end());
+  EXPECT_EQ(code.count("Elefant"), 0u);
+  for (const auto* group : {&animals, &towns}) {
+    for (const std::string& w : *group) {
+      ASSERT_EQ(code.count(w), 1u) << w;
+      EXPECT_EQ(cluster_depth(code[w]), 3) << w;
+      EXPECT_EQ(code[w], code[group->front()]) << w;
+    }
+  }
+  EXPECT_NE(code["Hund"], code["Bonn"]);
+  EXPECT_EQ(cluster_prefix(0b1101, 2), 0b110u);
+  EXPECT_EQ(cluster_prefix(0b1101, 5), 0b1101u);
+  EXPECT_EQ(cluster_prefix(1, 4), 1u);
+}
+
+// A model trained with word classes keeps them through its file, uses
+// them (its tagger differs from one trained without), and a file whose class
+// code is out of range does not load.
+TEST(ModelFile, WordClustersSurviveTheFileAndBadCodesAreRejected) {
+  TrainOptions options;
+  options.bucket_bits = 16;
+  options.epochs = 6;
+  options.threads = 1;
+  options.clusters.min_count = 1;
+  options.clusters.depth = 4;
+  const ModelData data = train_model(tiny_corpus(), tiny_lexicons(), options);
+  ASSERT_FALSE(data.lexicons.clusters.empty());
+  const std::string bytes = encode_model(data);
+  ModelData back;
+  std::string error;
+  ASSERT_TRUE(decode_model(bytes.data(), bytes.size(), &back, &error)) << error;
+  EXPECT_EQ(back.lexicons.clusters, data.lexicons.clusters);
+  EXPECT_FALSE(back.lexicons.clusters_lower_case);
+  options.word_clusters = false;
+  const ModelData plain = train_model(tiny_corpus(), tiny_lexicons(), options);
+  EXPECT_TRUE(plain.lexicons.clusters.empty());
+  EXPECT_NE(plain.weights.emission, data.weights.emission);
+
+  for (ClusterCode bad : {ClusterCode{0}, ClusterCode{1}, ClusterCode{1} << 17}) {
+    ModelData broken = data;
+    broken.lexicons.clusters.back().second = bad;
+    const std::string b = encode_model(broken);
+    error.clear();
+    EXPECT_FALSE(Model::from_bytes(b, {}, &error)) << bad;
+    EXPECT_THAT(error, ::testing::HasSubstr("malformed"));
+  }
+  ModelData lower = data;
+  lower.lexicons.clusters_lower_case = true;
+  const std::string l = encode_model(lower);
+  ASSERT_TRUE(decode_model(l.data(), l.size(), &back, &error)) << error;
+  EXPECT_TRUE(back.lexicons.clusters_lower_case);
 }
 
 TEST(Recogniser, ConcurrentAnalysesAgree) {

@@ -186,6 +186,13 @@ CAR_MODELS = ["VW Golf", "VW Golf Variant", "Skoda Octavia", "Opel Astra", "BMW 
               "Audi A4 Avant", "Mercedes-Benz C 220", "Toyota Yaris", "Renault Clio", "Seat Leon",
               "Fiat Panda", "Hyundai Tucson", "Kia Sportage", "VW Passat Variant", "Opel Corsa"]
 
+# Inn signs: "Zum Goldenen Hirsch", "Zum Alten Fässchen".
+INN_ADJECTIVES = ["Alten", "Goldenen", "Schwarzen", "Grünen", "Weißen", "Roten", "Blauen", "Wilden",
+                  "Lustigen", "Fröhlichen", "Letzten", "Neuen", "Kleinen", "Dicken", "Silbernen"]
+INN_NOUNS = ["Hirsch", "Adler", "Löwen", "Ochsen", "Schwan", "Stern", "Krug", "Bären",
+             "Hahn", "Anker", "Ross", "Baum", "Mann", "Eck", "Fass", "Keller", "Tor", "Pfau"]
+INN_TAILS = ["blick", "hof", "frieden", "ruh", "quelle", "eck", "stube", "alm", "stuben"]
+
 MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
           "Oktober", "November", "Dezember"]
 WEEKDAYS = ["Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag"]
@@ -568,7 +575,23 @@ class Gen:
         else:
             # A coined word with its region or alone (Grünwerk Hessen).
             name = self.firm_word() + (f" {self.pick(FIRM_REGIONS)}" if self.chance(0.6) else "")
+        if self.chance(0.25):
+            name = self.hospitality_or_insurer()
         return name
+
+    def hospitality_or_insurer(self):
+        """Inns, hotels and cafés by their sign, and health insurers by their
+        short names: firms whose names hold no legal form and no surname."""
+        r = self.r.random()
+        if r < 0.35:
+            sign = f"Zum {self.pick(INN_ADJECTIVES)} {self.pick(INN_NOUNS)}"
+            return self.pick(["", "Gasthof ", "Gaststätte ", "Restaurant ", "Weinstube ", "Brauhaus "]) + sign
+        if r < 0.7:
+            word = self.firm_word() if self.chance(0.5) else self.pick(FIRM_HEADS) + self.pick(INN_TAILS)
+            return f"{self.pick(['Hotel', 'Hotel', 'Pension', 'Landhaus', 'Café', 'Gasthof', 'Ferienhof', 'Hôtel', 'Bistro'])} {word}"
+        region = self.pick([self.pick(FIRM_REGIONS), self.firm_word(), self.pick(self.places).split()[0]])
+        return self.pick([f"BKK {region}", f"AOK {region}", f"IKK {region}", f"Betriebskrankenkasse {region}",
+                          f"Innungskrankenkasse {region}", f"{self.place_adjective()} Krankenkasse"])
 
     def department(self):
         return self.pick(DEPARTMENTS)

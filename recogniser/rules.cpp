@@ -422,7 +422,12 @@ class Rules {
       if (!cap(k) || label_at(k) >= 0 || has(k, kCommon) || has(k, kTitle) || has(k, kRole) ||
           has(k, kLegal))
         continue;
-      if (!phrase && (!has(k, kPlace) || has(k, kGiven) || has(k, kSurname))) continue;
+      // A place that is a given name too ("in Verona") is a place when no
+      // surname can follow it and the cue is no "bei" ("bei Verena").
+      const bool given_alone = has(k, kGiven) && form(i) != U"bei" && form(i) != U"Bei" &&
+                               (k + 1 >= n_ || new_line(k + 1) || !cap(k + 1));
+      if (!phrase && (!has(k, kPlace) || (has(k, kGiven) && !given_alone) || has(k, kSurname)))
+        continue;
       if (phrase && !has(k, kPlace) && (has(k, kDictionary) || has(k, kCompound))) continue;
       size_t last = place_after(k);
       if (last < k) continue;

@@ -420,6 +420,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
                             {"Regen", "regen", "nur", "darf", "wechseln", "Arbeitsfläche"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
+  lex.lists[kGiven].push_back("Verona");
+  lex.lists[kPlace].push_back("Verona");
+  lex.lists[kLocCue].push_back("bei");
   const LexiconIndex index(lex);
   struct Case {
     std::u32string text;
@@ -456,6 +459,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Die Westfälische Landesbank zahlt.", {}, {"ORG Westfälische Landesbank"}},
       {U"Die Prüfung Ihrer Kasse ergab", {}, {}},
       {U"bei Jeder Bank", {}, {}},
+      // A place that is a given name too is a place after "in" unless a
+      // capitalised word (a surname) may follow, or after "bei".
+      {U"Das Lager in Verona liefert.", {}, {"LOC Verona"}},
+      {U"Das Lager in Verona Müller liefert.", {}, {}},
+      {U"Termin bei Verona morgen.", {}, {}},
   };
   for (const Case& c : cases) {
     Analysis a;

@@ -134,7 +134,7 @@ def main():
     # place is dropped unless the list holds a plural or inflected form of it
     # (Wolf/Wolfes, Bauer/Bauern) or a compound that ends in it (Zeitdauer):
     # proper names have neither.
-    name_like = set(given) | set(surnames) | set(places) | set(hand("given_names.txt")) | set(hand("surnames.txt"))
+    name_like = names | set(places)
     # Common nouns head compounds (Zeitdauer, Wohnlage, Werwolf); names hardly
     # ever do. Reversed words put the compounds that end in a word right
     # after it.

@@ -186,7 +186,7 @@ CAR_MODELS = ["VW Golf", "VW Golf Variant", "Skoda Octavia", "Opel Astra", "BMW 
               "Audi A4 Avant", "Mercedes-Benz C 220", "Toyota Yaris", "Renault Clio", "Seat Leon",
               "Fiat Panda", "Hyundai Tucson", "Kia Sportage", "VW Passat Variant", "Opel Corsa"]
 
-# Inn signs: "Zum Goldenen Hirsch", "Zum Alten Fässchen".
+# Inn signs: "Zum Goldenen Hirsch", "Zum Roten Ochsen".
 INN_ADJECTIVES = ["Alten", "Goldenen", "Schwarzen", "Grünen", "Weißen", "Roten", "Blauen", "Wilden",
                   "Lustigen", "Fröhlichen", "Letzten", "Neuen", "Kleinen", "Dicken", "Silbernen"]
 INN_NOUNS = ["Hirsch", "Adler", "Löwen", "Ochsen", "Schwan", "Stern", "Krug", "Bären",
@@ -714,7 +714,7 @@ class Gen:
             for full, short in ((" vor der ", " v. d. "), (" am Main", " a. M."), (" im Breisgau", " i. Br."),
                                 (" an der ", " a. d. "), (" in der ", " i. d. "), (" am ", " a. "),
                                 (" (Saale)", "/Saale"), ("/Sachsen", "/Sa."), (" in Sachsen", " i. Sa."),
-                                ("/Vogtland", "/V."), (" i.d. OPf.", " i. d. OPf."), ("/Westf.", " (Westf.)")):
+                                ("/Vogtland", "/V.")):
                 if full in p:
                     p = p.replace(full, short)
                     break

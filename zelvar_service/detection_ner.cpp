@@ -314,15 +314,14 @@ class WordStarts {
 // Whether the word before byte `pos` of `text`, on the same line and apart
 // only by spaces or tabs, is one of WORD_USE_CUES.
 bool after_word_use_cue(std::string_view text, size_t pos) {
+  constexpr size_t kLongestCue = 16;  // bytes, more than any cue has
   auto gap = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   size_t end = pos;
   while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  if (end == pos || end == 0 || text[end - 1] == '\n') return false;
   size_t start = end;
-  while (start > 0 && !gap(text[start - 1])) {
-    if (end - start >= 16) return false;  // longer than any cue
-    --start;
-  }
+  while (start > 0 && !gap(text[start - 1]) && end - start < kLongestCue) --start;
+  // No space before the part, a line break before it, or a longer word.
+  if (end == pos || start == end || (start > 0 && !gap(text[start - 1]))) return false;
   std::string word(text.substr(start, end - start));
   if (word[0] >= 'A' && word[0] <= 'Z') word[0] = static_cast<char>(word[0] - 'A' + 'a');
   return WORD_USE_CUES().count(word) > 0;

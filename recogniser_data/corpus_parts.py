@@ -162,7 +162,44 @@ FOREIGN_ADDRESSES = [
     ("{s} {n}, {c4} {city}, {dk}", ["Vesterbrogade", "Nørregade", "Strandvejen", "Søndergade"], ["København V", "Aarhus C", "Odense", "Aalborg"], "c4"),
     ("{s} {n}, {c5} {city}, Schweden", ["Drottninggatan", "Storgatan", "Kungsgatan"], ["Stockholm", "Göteborg", "Malmö"], "c5"),
     ("{s} utca {n}., H-{c4} {city}", ["Váci", "Andrássy", "Rákóczi", "Kossuth"], ["Budapest", "Győr", "Pécs", "Szeged"], "c4"),
+    ("{s} {n}\n{c4} {city}\n{be}", ["Rue de la Gare", "Chaussée de Liège", "Rue du Moulin", "Kirchstraße", "Bahnhofstraße", "Place Saint-Lambert", "Grote Markt", "Stationsstraat", "Kerkstraat"], ["Eupen", "Sankt Vith", "Kelmis", "Liège", "Namur", "Leuven", "Hasselt", "Bruxelles", "Mons"], "c4"),
+    ("{s} {n}, B-{c4} {city}, {be}", ["Rue de Namur", "Avenue de la Toison d'Or", "Boulevard d'Avroy", "Nieuwstraat", "Meir", "Bergstraße"], ["Bruxelles", "Charleroi", "Gent", "Brugge", "Eupen", "Arlon"], "c4"),
+    ("{n}, {s}, L-{c4} {city}", ["Grand-Rue", "rue de la Gare", "route d'Arlon", "avenue de la Liberté", "rue Principale", "boulevard Royal", "Haaptstrooss"], ["Luxembourg", "Esch-sur-Alzette", "Wiltz", "Clervaux", "Diekirch", "Echternach", "Ettelbruck"], "c4"),
+    ("{n}, {s}\nL-{c4} {city}\n{lu}", ["rue de Hollerich", "Grand-Rue", "rue des Bains", "avenue Pasteur", "route de Trèves"], ["Luxembourg", "Differdange", "Mersch", "Remich", "Grevenmacher"], "c4"),
+    ("{s} {n}\n{c4} {nl} {city}\n{nd}", ["Stationsplein", "Marktplein", "Hoofdstraat", "Industrieweg", "Havenweg"], ["Venlo", "Nijmegen", "Arnhem", "Zwolle", "Breda", "Tilburg"], "nl"),
+    ("{s} {n}, {c4} {city}, {at}", ["Hauptplatz", "Marktplatz", "Kirchengasse", "Gewerbepark", "Industriezeile", "Dorfplatz"], ["Wels", "St. Pölten", "Dornbirn", "Krems an der Donau", "Steyr", "Kufstein"], "c4"),
+    ("Via {s} {n}, {c5} {city} ({pv}), Italien", ["dell'Artigianato", "dell'Industria", "della Repubblica", "Vittorio Emanuele II", "dei Mille"], ["Castel Mella", "Reggio Emilia", "San Giovanni Lupatoto", "Sesto San Giovanni", "Riva del Garda"], "c5"),
+    ("Unit {n}, {s}, {city} {uk}, {gb}", ["Riverside Park", "Trafford Park", "Castle Business Park", "Meadow Lane Industrial Estate"], ["Sheffield", "Manchester", "Nottingham", "Birmingham", "Stirling"], "uk"),
+    ("{s} {n}, {dfl}\n{c4} {city}\n{dk}", ["Rådhusgade", "Vestergade", "Østerbrogade", "Algade"], ["København K", "Roskilde", "Aarhus C", "Esbjerg"], "c4"),
+    ("{s} {n}\nCH-{c4} {city}\n{ch}", ["Industriestrasse", "Bahnhofstrasse", "Dorfplatz", "Rue de Lausanne", "Via Cantonale"], ["Aarau", "Olten", "Schaffhausen", "Fribourg", "Bellinzona", "Thun"], "c4"),
 ]
+CLUB_KINDS = """Ruderclub Ruderverein Segelclub Kegelclub Reitverein Schachclub Kleingartenverein
+Karnevalsverein Musikverein Golfclub Tennisclub Turnverein Schützenverein Heimatverein Förderverein
+Skiclub Wanderverein Kanuclub Fußballverein Chorgemeinschaft Bürgerverein Tanzsportclub""".split()
+# Rivers and regions that savings and cooperative banks are named after.
+SAVINGS_BANK_REGIONS = """Saale Harz Elbe Weser Mosel Rhein Nahe Werra Fulda Lahn Wartburg Vogtland
+Erzgebirge Ostsee Müritz Uckermark Altmark Börde Spree Neckar Donau Iller Allgäu Hegau Eifel
+Hunsrück Westerwald Taunus Odenwald Spessart Rhön Mittelholstein Nordfriesland Emsland""".split()
+LOW_COUNTRIES_OWNERS = ["Van der Linde", "Van den Berg", "De Vries", "Van Dijk", "Janssen", "Peeters",
+                        "Bakker", "Visser", "Smit", "Meijer", "De Jong", "Mulder", "Van Leeuwen",
+                        "Vermeulen", "De Smet", "Claes", "Willems", "Maes", "Van Damme", "Jacobs"]
+LOW_COUNTRIES_TRADES = ["Transport", "Logistics", "Houtimport", "Bouw", "Installatietechniek", "Trading",
+                        "Holding", "Bloemen", "Agri", "Metaal", "Techniek", "Machines", "Vastgoed"]
+# The country line of an address abroad, as German letters write it: in
+# German, in the country's own language, or in capitals.
+COUNTRY_NAMES = {"be": ["Belgien", "Belgique", "België"], "lu": ["Luxemburg", "Luxembourg"],
+                 "nd": ["Niederlande", "Nederland"], "at": ["Österreich", "Austria"],
+                 "ch": ["Schweiz", "Suisse", "Svizzera"], "de": ["Deutschland", "Germany"]}
+# Streets named without a street word: business and industrial parks, pits
+# and wharves, as firms in them write their address.
+PARK_STREETS = ["Gewerbepark", "Industriepark", "Gewerbegebiet", "Technologiepark", "Gewerbehof",
+                "Businesspark", "Wirtschaftspark", "Innovationspark", "Logistikpark", "Handwerkerhof",
+                "Industriegebiet", "Gewerbezentrum", "Dienstleistungszentrum"]
+PARK_QUALIFIERS = ["Nord", "Süd", "Ost", "West", "Mitte", "Nord-Ost", "Süd-West", "I", "II", "A", "B", "C"]
+PLAIN_STREETS = """Hafenkante|Kaiserkai|Speicherstadt|Am Alten Hafen|Zeche Ewald|Zeche Zollverein|Schacht Konrad|
+Alter Schlachthof|Im Gewerbegebiet|Auf der Heide|Vor dem Tore|Hinterm Hagen|Kleiner Schlossplatz|
+Neuer Wall|Hohe Bleichen|Domshof|Schlachte|Kaufhausgasse|Gänsemarkt|Brühl|Zeil|Planken|
+Katharinenhof|Kesselhaus|Alte Weberei|Tuchfabrik|Am Lokschuppen|Bei der Mühle|Op de Host""".replace("\n", "").split("|")
 
 # Surnames that are words of time, with the preposition the word takes:
 # a document that names Frau Winter may well speak of the winter too, and
@@ -509,6 +546,8 @@ class Gen:
             name = f"{self.pick(['Turnverein', 'Förderverein', 'Sportverein', 'Heimatverein', 'Tennisclub'])} {place} e.V."
         if kind is None and self.chance(0.3):
             name, short = self.company_more()
+        elif kind is None and self.chance(0.06):
+            name, short = self.practice_club_or_bank(), None
         head_break = None
         for f in (" GmbH & Co. KG", " UG (haftungsbeschränkt)", " GmbH", " AG", " KG", " mbH", " eG"):
             if name.endswith(f) and not name.startswith(("Dr. ", "Kanzlei")):
@@ -593,11 +632,40 @@ class Gen:
         return self.pick([f"BKK {region}", f"AOK {region}", f"IKK {region}", f"Betriebskrankenkasse {region}",
                           f"Innungskrankenkasse {region}", f"{self.place_adjective()} Krankenkasse"])
 
+    def practice_club_or_bank(self):
+        """Practices named after their doctors, clubs with their town and
+        founding year, savings banks named after a river or a region, and
+        firms from the Low Countries under their owner's name."""
+        r = self.r.random()
+        if r < 0.3:
+            a, b = self.surname(), self.surname()
+            dr = self.pick(["Dr. ", "Dr. med. ", "Dr. med. dent. ", "Dres. ", ""])
+            return self.pick([f"Gemeinschaftspraxis {dr}{a} & Partner", f"Praxis {dr}{a}",
+                              f"{self.pick(['Zahnarztpraxis', 'Hausarztpraxis', 'Tierarztpraxis', 'Kinderarztpraxis'])} {dr}{a}",
+                              f"Praxisgemeinschaft {dr}{a} und {b}", f"Gemeinschaftspraxis {dr}{a} / Dr. {b}",
+                              f"Zahnärzte {a} & Kollegen", f"MVZ {self.pick(self.places).split()[0]}"])
+        if r < 0.55:
+            kind = self.pick(CLUB_KINDS)
+            place = self.pick(self.places).split()[0]
+            year = f" {self.r.randint(1848, 1995)}" if self.chance(0.6) else ""
+            return f"{kind} {place}{year}" + self.pick([" e. V.", " e.V.", " e. V.", ""])
+        if r < 0.8:
+            return self.pick([f"{self.pick(SAVINGS_BANK_REGIONS)}sparkasse",
+                              f"{self.pick(SAVINGS_BANK_REGIONS)}sparkasse {self.pick(self.places).split()[0]}",
+                              f"Sparkasse {self.pick(SAVINGS_BANK_REGIONS)}",
+                              f"Volksbank {self.pick(SAVINGS_BANK_REGIONS)} eG",
+                              f"Raiffeisenbank {self.pick(SAVINGS_BANK_REGIONS)}-{self.pick(SAVINGS_BANK_REGIONS)} eG"])
+        owner = self.pick(LOW_COUNTRIES_OWNERS)
+        return f"{owner} {self.pick(LOW_COUNTRIES_TRADES)}" + self.pick([" B.V.", " BV", " N.V.", " bvba", " SRL", ""])
+
     def department(self):
         return self.pick(DEPARTMENTS)
 
     def foreign_address(self):
         tmpl, streets, cities, code = self.pick(FOREIGN_ADDRESSES)
+        if self.chance(0.15):
+            # Letterheads and footers put the whole address on one line.
+            tmpl = tmpl.replace("\n", ", ").replace(", ", self.pick([" · ", " | ", " · "]))
         country = self.pick(["Polen", "Poland"])
         return tmpl.format(s=self.pick(streets), n=self.r.randint(1, 120), city=self.pick(cities),
                            c4=self.r.randint(1000, 9999), c5=f"{self.r.randint(1000, 99999):05d}",
@@ -608,9 +676,27 @@ class Gen:
                            ccz=f"{self.r.randint(100, 799)} {self.r.randint(0, 99):02d}",
                            uk=self.pick(["SW1A 1AA", "M1 2AB", "LS1 4DY", "BS1 5TR"]),
                            es=self.pick(["Spanien", "España"]), cz=self.pick(["Tschechien", "Česká republika"]),
-                           ie=self.pick(["Irland", "Ireland"]), gb=self.pick(["Großbritannien", "United Kingdom"]),
+                           ie=self.pick(["Irland", "Ireland"]), gb=self.pick(["Großbritannien", "United Kingdom", "Vereinigtes Königreich", "England"]),
+                           dfl=self.pick(["3. th.", "st. tv.", "2. tv.", "1. mf."]),
                            dk=self.pick(["Dänemark", "Danmark"]),
-                           pv=self.pick(["RM", "FI", "BZ", "TN", "GE", "MI"]))
+                           pv=self.pick(["RM", "FI", "BZ", "TN", "GE", "MI"]),
+                           **{k: self.country(k) for k in COUNTRY_NAMES})
+
+    def country(self, key):
+        name = self.pick(COUNTRY_NAMES[key])
+        return name.upper() if self.chance(0.25) else name
+
+    def plain_street(self):
+        """A street without a street word; the house number follows as usual."""
+        if self.chance(0.6):
+            park = self.pick(PARK_STREETS)
+            r = self.r.random()
+            if r < 0.6:
+                return f"{park} {self.pick(PARK_QUALIFIERS)}"
+            if r < 0.8:
+                return f"{park} {self.pick(self.places).split()[0]}"
+            return park
+        return self.pick(PLAIN_STREETS)
 
     def court(self, place=None):
         kind = self.wpick(COURT_KINDS)
@@ -638,8 +724,10 @@ class Gen:
             return f"{adj} {self.pick(STREET_WORDS)}"
         if r < 0.88:
             return self.pick(STREET_PREFIXED)
-        if r < 0.94:
+        if r < 0.91:
             return f"{self.place_adjective()} {self.pick(STREET_NOUNS)}"
+        if r < 0.96:
+            return self.plain_street()
         return self.surname().split("-")[0] + self.wpick(STREET_SUFFIXES)
 
     def house_number(self):
@@ -663,12 +751,16 @@ class Gen:
                                        ("dcode", 1), ("country", 1), ("district", 0.5), ("foreign", 0.5)])
         if layout in ("comma", "break") and self.chance(0.04):
             layout = "foreign"
+        # A letter abroad or a letterhead may close the block with the country.
+        home = "" if self.chance(0.95) else self.country("de")
         if layout == "comma":
-            return [(f"{a.street_line}, {a.city_line}", "LOC")]
+            return [(f"{a.street_line}, {a.city_line}" + (f", {home}" if home else ""), "LOC")]
         if layout == "break":
-            return [(f"{a.street_line}\n{a.city_line}", "LOC")]
+            return [(f"{a.street_line}\n{a.city_line}" + (f"\n{home}" if home else ""), "LOC")]
         if layout == "dot":
-            return [(f"{a.street_line} · {a.city_line}", "LOC")]
+            sep = self.wpick([(" · ", 6), (" | ", 2), (" – ", 1), ("  ·  ", 1), (" • ", 1)])
+            home = home or (self.country("de") if self.chance(0.15) else "")
+            return [(f"{a.street_line}{sep}{a.city_line}" + (f"{sep}{home}" if home else ""), "LOC")]
         if layout == "reverse":
             return [(f"{a.place}, {a.street_line}", "LOC")]
         if layout == "dcode":

@@ -155,8 +155,7 @@ class Rules {
     std::vector<std::pair<size_t, size_t>> found;
     for (size_t i = 0; i < n_; ++i) {
       size_t first = i, last = i;
-      bool street =
-          has(i, kStreetSuffix) && cap(i) && i + 1 < n_ && !new_line(i + 1) && house_number(i + 1);
+      bool street = has(i, kStreetSuffix) && cap(i) && number_follows(i);
       bool postbox = to_lower(form(i)) == U"postfach" && i + 1 < n_ && digit_start(i + 1);
       // Five digits before a known place are a postal code whether or not
       // the code is listed (post-office box codes are not).
@@ -171,9 +170,7 @@ class Rules {
         while (k + 1 < n_ && !new_line(k + 1) && cap(k + 1) && words < 3) ++k, ++words;
         // "Zur Arbeitsfläche 2 wechseln": a number that a verb or noun phrase
         // goes on after is no house number.
-        if (words > 0 && k + 1 < n_ && !new_line(k + 1) && house_number(k + 1) &&
-            !running_on(k + 2))
-          prefix_last = k;
+        if (words > 0 && number_follows(k) && !running_on(k + 2)) prefix_last = k;
       }
       if (prefix_last) {
         street = true;
@@ -220,6 +217,17 @@ class Rules {
       i = last;
     }
     for (auto [f, l] : found) put(f, l, kLoc);
+  }
+
+  // Whether a house number follows token i on its line. A number after a
+  // table's column gap or with decimals ("Zugangsfaktor   1,0000",
+  // "Rosengarten   650") is an amount in a row, not a street's number.
+  bool number_follows(size_t i) const {
+    const size_t k = i + 1;
+    if (k >= n_ || new_line(k) || t_[k].wide_gap || !house_number(k)) return false;
+    const bool decimals = k + 2 < n_ && (is(k + 1, U",") || is(k + 1, U".")) &&
+                          !t_[k + 1].space_before && !t_[k + 2].space_before && digit_start(k + 2);
+    return !decimals;
   }
 
   // Whether token i goes on a sentence on the same line with a lower-case

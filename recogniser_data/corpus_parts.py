@@ -77,7 +77,7 @@ LEGAL_FORMS = [("GmbH", 40), ("GmbH & Co. KG", 12), ("AG", 8), ("UG (haftungsbes
                ("B.V.", 1), ("S.r.l.", 1), ("sp. z o.o.", 1), ("VVaG", 1), ("gGmbH", 1), ("UG", 1),
                ("Gesellschaft mbH", 1), ("AG & Co. KG", 1), ("Lda.", 1), ("SAS", 1), ("SARL", 1),
                ("Sp. z o.o.", 1), ("s.r.o.", 1), ("Kft.", 1), ("GesmbH", 1), ("Sàrl", 1), ("S.p.A.", 1),
-               ("ApS", 1), ("S.L.", 1)]
+               ("ApS", 1), ("S.L.", 1), ("s.c.", 1), ("a.s.", 1), ("BV", 1), ("S.n.c.", 1)]
 ORG_WORDS = """Bau Immobilien Holding Verwaltungs Handels Consulting Logistik Software Technik Service
 Gruppe Wohnbau Hausverwaltung Elektro Sanitär Transporte Spedition Metallbau Medien Energie
 Grundbesitz Beteiligungs Projektentwicklung Dachdeckerei Gebäudereinigung Autohaus Möbel Reisen
@@ -546,8 +546,9 @@ class Gen:
             name = f"{self.pick(['Turnverein', 'Förderverein', 'Sportverein', 'Heimatverein', 'Tennisclub'])} {place} e.V."
         if kind is None and self.chance(0.3):
             name, short = self.company_more()
-        elif kind is None and self.chance(0.06):
-            name, short = self.practice_club_or_bank(), None
+        elif kind is None and self.chance(0.1):
+            name, short = self.wpick([(self.practice_club_or_bank, 3), (self.association, 2),
+                                      (self.firm_abroad, 2)])(), None
         head_break = None
         for f in (" GmbH & Co. KG", " UG (haftungsbeschränkt)", " GmbH", " AG", " KG", " mbH", " eG"):
             if name.endswith(f) and not name.startswith(("Dr. ", "Kanzlei")):
@@ -585,7 +586,7 @@ class Gen:
             w = self.pick([self.firm_word(), self.pick(self.places).split()[0]])
             return f"{w} {self.pick(FIRM_KINDS)}", w
         if r < 0.95:
-            name = f"{self.pick(HEAD_ORG_WORDS)} {self.pick(['am', 'an der', 'im', 'zum', 'am'])} {self.pick(['Ring', 'Markt', 'Dom', 'Rathaus', 'Bahnhof', 'Stadtpark', 'See', 'Schloss', 'Hafen', 'Tor'])}"
+            name = f"{self.pick(HEAD_ORG_WORDS)} {self.pick(['am', 'im', 'zum', 'am'])} {self.pick(['Ring', 'Markt', 'Dom', 'Rathaus', 'Bahnhof', 'Stadtpark', 'See', 'Schloss', 'Hafen', 'Tor'])}"
             return name, None
         if r < 0.97:
             return f"{self.pick(ORG_WORDS)} {self.surname()} {form}", None
@@ -608,7 +609,7 @@ class Gen:
             name = f"{self.firm_word()} {self.pick(BARE_MIDDLES)} {self.pick(FIRM_REGIONS)}"
         elif r < 0.8:
             head = self.pick(BARE_HEADS + HEAD_ORG_WORDS)
-            name = f"{head} {self.pick(['am', 'am', 'im', 'an der', 'zum', 'beim'])} {self.pick(LANDMARKS)}"
+            name = f"{head} {self.pick(['am', 'am', 'im', 'zum', 'beim'])} {self.pick(LANDMARKS)}"
         elif r < 0.9:
             name = f"{self.pick(BARE_HEADS)} {self.pick(BARE_MIDDLES)} {self.pick(self.places).split()[0]}"
         else:
@@ -657,6 +658,40 @@ class Gen:
                               f"Raiffeisenbank {self.pick(SAVINGS_BANK_REGIONS)}-{self.pick(SAVINGS_BANK_REGIONS)} eG"])
         owner = self.pick(LOW_COUNTRIES_OWNERS)
         return f"{owner} {self.pick(LOW_COUNTRIES_TRADES)}" + self.pick([" B.V.", " BV", " N.V.", " bvba", " SRL", ""])
+
+    def association(self):
+        """Registered associations with a name that runs over articles:
+        friends of a school, the counselling service of a charity."""
+        form = self.pick([" e. V.", " e.V.", " e. V.", " gGmbH", ""])
+        if self.chance(0.5):
+            p = self.person()
+            place = self.pick(self.places).split()[0]
+            school = self.pick([f"{p.given}-{p.last}-Gymnasiums", f"{p.last}-Gymnasiums", f"{p.last}-Schule",
+                                f"{place}er Stadtmuseums", f"Kreiskrankenhauses {place}",
+                                f"Tierheims {place}", f"Stadttheaters {place}", f"Kindergartens {p.last}straße"])
+            head = self.pick(["Förderverein", "Fördervereins", "Freundeskreis", "Freundeskreises",
+                              "Verein der Freunde und Förderer", "Elternverein"])
+            return f"{head} des {school}{form}"
+        service = self.pick(["Schuldnerberatung", "Schuldner- und Insolvenzberatung", "Suchtberatung",
+                             "Sozialstation", "Familienberatung", "Migrationsberatung", "Tafel",
+                             "Betreuungsverein", "Hospizverein", "Kleiderkammer"])
+        charity = self.pick(["der Diakonie", "der Caritas", "der Arbeiterwohlfahrt", "der AWO", "der Lebenshilfe",
+                             "der Johanniter", "der Volkssolidarität", "des Diakonischen Werks",
+                             "des Caritasverbandes"])
+        return f"{service} {charity} {self.pick(FIRM_REGIONS + [self.pick(self.places).split()[0]])}{form}"
+
+    def firm_abroad(self):
+        """Firms from neighbouring countries in their own words and forms."""
+        s = self.surname()
+        return self.pick([
+            f"{self.pick(['Tartak', 'Piekarnia', 'Hurtownia', 'Zakład Stolarski', 'Transport', 'Usługi Budowlane'])} {s} {self.pick(['i Syn s.c.', 's.c.', 'sp.j.', 'Sp. z o.o.'])}",
+            f"Bank Spółdzielczy w {self.pick(['Kaliszu', 'Poznaniu', 'Gnieźnie', 'Lesznie', 'Opolu', 'Tarnowie'])}",
+            f"{self.pick(['Stavební firma', 'Autodoprava', 'Strojírny', 'Dřevovýroba'])} {s} {self.pick(['s.r.o.', 'a.s.', 'v.o.s.', 'spol. s r.o.'])}",
+            f"{s} {self.pick(['Costruzioni', 'Trasporti', 'Arredamenti', 'Meccanica', 'Impianti'])} {self.pick(['S.r.l.', 'S.p.A.', 'S.n.c.', 'Srl'])}",
+            f"F.lli {s} {self.pick(['S.n.c.', 'S.r.l.'])}",
+            f"{self.pick(['Ets', 'Établissements', 'Transports', 'Menuiserie'])} {s} {self.pick(['SARL', 'SAS', 'et Fils', 'S.A.'])}",
+            f"{self.pick(['Construcciones', 'Transportes', 'Talleres'])} {s} {self.pick(['S.L.', 'S.A.'])}",
+            f"{s} {self.pick(['Holz', 'Bau', 'Transporte', 'Metalltechnik'])} {self.pick(['GesmbH', 'Ges.m.b.H.', 'OG', 'KG'])}"])
 
     def department(self):
         return self.pick(DEPARTMENTS)

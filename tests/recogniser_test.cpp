@@ -414,11 +414,13 @@ TEST(PatternMaterial, CutsSpansBeforeMaterialAndKeepsWhatFollowsWithACapital) {
 // spans by their first and last word and the spans the rules leave.
 TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   Lexicons lex = tiny_lexicons();
-  lex.lists[kGiven].insert(lex.lists[kGiven].end(), {"Markus", "Nur", "Neo", "Meta"});
+  lex.lists[kGiven].insert(lex.lists[kGiven].end(),
+                           {"Markus", "Nur", "Neo", "Meta", "Martin", "Eberhard"});
   lex.lists[kSurname].push_back("Linke");
-  lex.lists[kCommon].insert(lex.lists[kCommon].end(),
-                            {"Regen", "regen", "nur", "darf", "wechseln", "Arbeitsfläche"});
+  lex.lists[kCommon].insert(lex.lists[kCommon].end(), {"Regen", "regen", "Schauer", "nur", "darf",
+                                                       "wechseln", "Arbeitsfläche"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
+  lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   lex.lists[kGiven].push_back("Verona");
   lex.lists[kPlace].push_back("Verona");
@@ -433,6 +435,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // A given name takes the common noun after it as surname.
       {U"Das Programm schrieb Markus Regen.", {{U"Markus", U"Markus", 0}}, {"PER Markus Regen"}},
       {U"Gemeinsam mit Markus Kirsch.", {{U"Kirsch", U"Kirsch", 0}}, {"PER Markus Kirsch"}},
+      {U"Übersetzt von Martin Eberhard Schauer.",
+       {{U"Martin", U"Eberhard", 0}},
+       {"PER Martin Eberhard Schauer"}},
       // A function word opening a sentence is no given name.
       {U"Fehler: Nur Root darf das.", {{U"Nur", U"Root", 0}}, {}},
       // An unknown word in capitals leaves the name; a name ends at a line break.
@@ -453,6 +458,10 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {"LOC Kleinkleckersdorf-Süd"}},
       {U"Zur Arbeitsfläche 2 wechseln", {}, {}},
       {U"Zur Mühle 2\n50667 Köln", {}, {"LOC Zur Mühle 2\n50667 Köln"}},
+      // A number after a column gap or with decimals is an amount in a row.
+      {U"Rosengarten 6, 50667 Köln", {}, {"LOC Rosengarten 6, 50667 Köln"}},
+      {U"Rosengarten      650\nZugangsfaktor   1,0000", {}, {}},
+      {U"Zugangsfaktor 1,0000", {}, {}},
       // A town's adjective before a bank or insurer makes a firm; a
       // possessive or another word written lower-case does not.
       {U"Konto bei der Weimarer Volksbank", {}, {"ORG Weimarer Volksbank"}},

@@ -647,6 +647,10 @@ class Rules {
                    has(k, kPostcode);
       }
       drop = drop || (lines && !anchored);
+      // "1,0000" in a table row: an address never opens with a decimal
+      // number ("12, Grand-Rue" has a space after its comma).
+      drop = drop || (digit_start(i) && i + 2 <= last && (is(i + 1, U",") || is(i + 1, U".")) &&
+                      !t_[i + 1].space_before && !t_[i + 2].space_before && digit_start(i + 2));
       if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
         drop = drop || camel_case(i);
         // A word in capitals on a line of capitals is a letterhead's place.

@@ -462,6 +462,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Rosengarten 6, 50667 Köln", {}, {"LOC Rosengarten 6, 50667 Köln"}},
       {U"Rosengarten      650\nZugangsfaktor   1,0000", {}, {}},
       {U"Zugangsfaktor 1,0000", {}, {}},
+      {U"Faktor   1,0000\nRentenartfaktor", {{U"1", U"Rentenartfaktor", 2}}, {}},
       // A town's adjective before a bank or insurer makes a firm; a
       // possessive or another word written lower-case does not.
       {U"Konto bei der Weimarer Volksbank", {}, {"ORG Weimarer Volksbank"}},

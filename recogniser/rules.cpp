@@ -27,12 +27,14 @@ class Rules {
     heading_rows();
     addresses();
     legal_forms();
+    firm_name_particles();
     forms_of_address();
     banks();
     cued_places();
     surnames_after_given_names();
     later_mentions();
     common_nouns();
+    nouns_for_people();
     *spans_ = spans_from_labels(labels_);
   }
 
@@ -310,6 +312,74 @@ class Rules {
       }
       if (first < j) put(first, end, kOrg);
       j = end;
+    }
+  }
+
+  // The small words inside firm names that the walk back over a name stops
+  // at: a Dutch or Flemish owner's particle before it ("Van der Meulen
+  // Bouw B.V.") and a club's founding year after it ("Ruderclub Lüneburg von
+  // 1883 e.V.").
+  void firm_name_particles() {
+    for (size_t i = 1; i < n_; ++i) {
+      if (label_at(i) != kOrg || inside(i) || new_line(i)) continue;
+      size_t first = i;
+      if (i >= 2 && !new_line(i - 1) && (is(i - 1, U"der") || is(i - 1, U"den")) &&
+          (is(i - 2, U"Van") || is(i - 2, U"Von") || is(i - 2, U"VAN")))
+        first = i - 2;
+      else if (is(i - 1, U"Van") || is(i - 1, U"De") || is(i - 1, U"Vande"))
+        first = i - 1;
+      if (first < i && (first == 0 || label_at(first - 1) < 0 || new_line(first)))
+        put(first, i, kOrg);
+    }
+    for (size_t i = 0; i + 3 < n_; ++i) {
+      if (label_at(i) != kOrg || span_last(i) != i) continue;
+      const size_t v = i + 1, year = i + 2;
+      if (!is(v, U"von") || new_line(v) || new_line(year) || form(year).size() != 4 ||
+          !std::all_of(form(year).begin(), form(year).end(),
+                       [](char32_t c) { return is_digit(c); }))
+        continue;
+      size_t last = year;
+      if (label_at(year) == kOrg)
+        last = span_last(year);
+      else if (year + 1 < n_ && begins(year + 1, kLegal) && !new_line(year + 1))
+        last = year + 1;
+      while (last + 1 < n_ && has(last + 1, kLegal) && !begins(last + 1, kLegal) &&
+             !new_line(last + 1))
+        ++last;
+      put(span_first(i), last, kOrg);
+      i = last;
+    }
+  }
+
+  // "Franchisenehmer", "Speicherverwaltung": a lone compound that ends in a
+  // word for a party to a contract or in an abstract noun's ending names
+  // nobody, unless a name lexicon, a title or a form of address says it
+  // does. Compounds ending in "-mann", "-berg" or "-stein" are left alone:
+  // many surnames are built like them.
+  void nouns_for_people() {
+    static const std::u32string kHeads[] = {
+        U"nehmer",    U"geber",      U"inhaber",    U"halter",      U"führer",
+        U"berater",   U"empfänger",  U"schuldner",  U"gläubiger",   U"mieter",
+        U"pächter",   U"käufer",     U"teilnehmer", U"eigentümer",  U"besitzer",
+        U"betreiber", U"hersteller", U"vertreter",  U"beauftragte", U"bevollmächtigte",
+        U"ung",       U"heit",       U"keit",       U"schaft",      U"tion",
+        U"tät",       U"ismus",      U"tabelle",    U"verwaltung"};
+    static const std::u32string kEndings[] = {U"", U"s", U"n", U"in", U"innen", U"en", U"r"};
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
+      if (has(i, kGiven) || has(i, kSurname) || all_caps(i) || form(i).size() < 8) continue;
+      if (i > 0 && (has(i - 1, kTitle) || address_form(i - 1))) continue;
+      const std::u32string lower = to_lower(form(i));
+      bool noun = false;
+      for (const auto& head : kHeads) {
+        for (const auto& ending : kEndings) {
+          const size_t len = head.size() + ending.size();
+          noun = noun || (lower.size() >= len + 4 &&
+                          lower.compare(lower.size() - len, head.size(), head) == 0 &&
+                          lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0);
+        }
+      }
+      if (noun) labels_[i] = 0;
     }
   }
 

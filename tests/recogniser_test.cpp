@@ -420,6 +420,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kCommon].insert(lex.lists[kCommon].end(), {"Regen", "regen", "Schauer", "nur", "darf",
                                                        "wechseln", "Arbeitsfläche"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
+  lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V."});
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   lex.lists[kGiven].push_back("Verona");
@@ -474,6 +475,17 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Das Lager in Verona liefert.", {}, {"LOC Verona"}},
       {U"Das Lager in Verona Müller liefert.", {}, {}},
       {U"Termin bei Verona morgen.", {}, {}},
+      // A lone word for a party to a contract, or an abstract noun, is no
+      // name; after a form of address it is one.
+      {U"Der Franchisenehmers Umsatz", {{U"Franchisenehmers", U"Franchisenehmers", 0}}, {}},
+      {U"Die Speicherverwaltung", {{U"Speicherverwaltung", U"Speicherverwaltung", 0}}, {}},
+      {U"Herr Kleinpächter kam.", {{U"Kleinpächter", U"Kleinpächter", 0}}, {"PER Kleinpächter"}},
+      {U"Es schrieb Lindenberg.", {{U"Lindenberg", U"Lindenberg", 0}}, {"PER Lindenberg"}},
+      // An owner's particle and a founding year belong to the firm's name.
+      {U"an Van der Meulen Bouw B.V.", {{U"Meulen", U"B.V.", 1}}, {"ORG Van der Meulen Bouw B.V."}},
+      {U"Ruderclub Lüneburg von 1883 e.V. lädt ein",
+       {{U"Ruderclub", U"Lüneburg", 1}},
+       {"ORG Ruderclub Lüneburg von 1883 e.V."}},
   };
   for (const Case& c : cases) {
     Analysis a;

@@ -328,7 +328,8 @@ class Rules {
         first = i - 2;
       else if (is(i - 1, U"Van") || is(i - 1, U"De") || is(i - 1, U"Vande"))
         first = i - 1;
-      if (first < i && (first == 0 || label_at(first - 1) < 0 || new_line(first)))
+      if (first < i &&
+          (first == 0 || label_at(first - 1) < 0 || new_line(first) || t_[first].wide_gap))
         put(first, i, kOrg);
     }
     for (size_t i = 0; i + 3 < n_; ++i) {
@@ -464,6 +465,27 @@ class Rules {
         add(i, kOrg, true);
       }
     }
+    // "Gartenwelt Vertriebs GmbH (nachfolgend „Gartenwelt“)": a word of a
+    // firm's name that the text defines as its short name names the firm
+    // wherever it recurs, even a word that has other uses ("Kurz").
+    for (const Span& s : current) {
+      if (s.entity != kOrg) continue;
+      // The firm's address may stand between the name and the definition.
+      for (size_t q = s.last + 1; q + 2 < n_ && q <= s.last + 16 && !new_line(q); ++q) {
+        if (label_at(q) == kLoc) continue;
+        if (label_at(q) >= 0 || is(q, U".")) break;
+        if (!opening_quote(q) || !closing_quote(q + 2) || !cap(q + 1)) continue;
+        for (size_t k = s.first; k <= s.last; ++k) {
+          if (form(k) != form(q + 1) || has(k, kLegal) || has(k, kTitle)) continue;
+          if (labels_[q + 1] == 0) labels_[q + 1] = 1 + 2 * kOrg;
+          std::u32string f(form(q + 1));
+          names[f] = Name{kOrg, true};
+          defined_names_.insert(f);
+          break;
+        }
+        break;
+      }
+    }
     if (names.empty()) return;
     for (size_t i = 0; i < n_; ++i) {
       if (labels_[i] != 0 || !cap(i)) continue;
@@ -575,7 +597,8 @@ class Rules {
   void common_nouns() {
     for (size_t i = 0; i < n_; ++i) {
       if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
-      if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle)))
+      if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle)) ||
+          defined_names_.count(std::u32string(form(i))))
         continue;
       // The full dictionary holds many surnames, so it speaks only against
       // lone companies and places.
@@ -762,6 +785,14 @@ class Rules {
     }
     return false;
   }
+  bool opening_quote(size_t i) const {
+    return is(i, U"\u201e") || is(i, U"\"") || is(i, U"\u00bb") || is(i, U"\u00ab") ||
+           is(i, U"\u201c") || is(i, U"\u201a");
+  }
+  bool closing_quote(size_t i) const {
+    return is(i, U"\u201c") || is(i, U"\u201d") || is(i, U"\"") || is(i, U"\u00ab") ||
+           is(i, U"\u00bb") || is(i, U"\u2018") || is(i, U"\u2019");
+  }
   bool sentence_start(size_t i) const {
     if (i == 0 || new_line(i)) return true;
     auto p = form(i - 1);
@@ -778,6 +809,9 @@ class Rules {
   size_t n_;
   std::vector<Span>* spans_;
   std::vector<int> labels_;  // BIO labels of the tokens, as the tagger's
+  // Short names the text defines for a firm ("nachfolgend „Gartenwelt“"):
+  // names there even where they look like a common noun.
+  std::unordered_set<std::u32string> defined_names_;
 };
 
 }  // namespace

@@ -417,8 +417,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kGiven].insert(lex.lists[kGiven].end(),
                            {"Markus", "Nur", "Neo", "Meta", "Martin", "Eberhard"});
   lex.lists[kSurname].push_back("Linke");
-  lex.lists[kCommon].insert(lex.lists[kCommon].end(), {"Regen", "regen", "Schauer", "nur", "darf",
-                                                       "wechseln", "Arbeitsfläche"});
+  lex.lists[kCommon].insert(lex.lists[kCommon].end(), {"Regen", "regen", "Schauer", "Welt", "nur",
+                                                       "darf", "wechseln", "Arbeitsfläche"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V."});
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
@@ -481,8 +481,19 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Die Speicherverwaltung", {{U"Speicherverwaltung", U"Speicherverwaltung", 0}}, {}},
       {U"Herr Kleinpächter kam.", {{U"Kleinpächter", U"Kleinpächter", 0}}, {"PER Kleinpächter"}},
       {U"Es schrieb Lindenberg.", {{U"Lindenberg", U"Lindenberg", 0}}, {"PER Lindenberg"}},
+      // A short name that the text defines for a firm names it where it recurs.
+      {U"Die Härterei Kurz GmbH, Zur Mühle 2, 50667 Köln (nachfolgend „Kurz“) liefert. Kurz zahlt "
+       U"kurz.",
+       {{U"Härterei", U"GmbH", 1}},
+       {"ORG Härterei Kurz GmbH", "LOC Zur Mühle 2, 50667 Köln", "ORG Kurz", "ORG Kurz"}},
+      {U"Die Mietwelt GmbH (im Folgenden „Mietwelt“) vermietet. Mietwelt zahlt.",
+       {{U"Mietwelt", U"GmbH", 1}},
+       {"ORG Mietwelt GmbH", "ORG Mietwelt", "ORG Mietwelt"}},
       // An owner's particle and a founding year belong to the firm's name.
       {U"an Van der Meulen Bouw B.V.", {{U"Meulen", U"B.V.", 1}}, {"ORG Van der Meulen Bouw B.V."}},
+      {U"Kaiser AG     Van der Meulen B.V.",
+       {{U"Kaiser", U"AG", 1}, {U"Meulen", U"B.V.", 1}},
+       {"ORG Kaiser AG", "ORG Van der Meulen B.V."}},
       {U"Ruderclub Lüneburg von 1883 e.V. lädt ein",
        {{U"Ruderclub", U"Lüneburg", 1}},
        {"ORG Ruderclub Lüneburg von 1883 e.V."}},

@@ -364,7 +364,7 @@ class Rules {
         U"pächter",   U"käufer",     U"teilnehmer", U"eigentümer",  U"besitzer",
         U"betreiber", U"hersteller", U"vertreter",  U"beauftragte", U"bevollmächtigte",
         U"ung",       U"heit",       U"keit",       U"schaft",      U"tion",
-        U"tät",       U"ismus",      U"tabelle",    U"verwaltung"};
+        U"tät",       U"ismus",      U"tabelle",    U"verwaltung",  U"nummer"};
     static const std::u32string kEndings[] = {U"", U"s", U"n", U"in", U"innen", U"en", U"r"};
     for (size_t i = 0; i < n_; ++i) {
       if (label_at(i) != kPer || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;

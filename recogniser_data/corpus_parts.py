@@ -173,6 +173,22 @@ FOREIGN_ADDRESSES = [
     ("{s} {n}, {dfl}\n{c4} {city}\n{dk}", ["Rådhusgade", "Vestergade", "Østerbrogade", "Algade"], ["København K", "Roskilde", "Aarhus C", "Esbjerg"], "c4"),
     ("{s} {n}\nCH-{c4} {city}\n{ch}", ["Industriestrasse", "Bahnhofstrasse", "Dorfplatz", "Rue de Lausanne", "Via Cantonale"], ["Aarau", "Olten", "Schaffhausen", "Fribourg", "Bellinzona", "Thun"], "c4"),
 ]
+# Trades that one-person businesses put before their owner's name.
+OWNER_TRADES = """Lohnbüro Schreibbüro Hausmeisterservice Blumen Mobile Fußpflege Buchhaltungsservice
+Umzugsservice Computerservice Fahrdienst Kurierdienst Bürodienste Haushaltshilfe Änderungsschneiderei
+Nachhilfe Übersetzungsbüro Gutachterbüro Planungsbüro Vermessungsbüro Hausverwaltung""".split()
+PARTNER_PROFESSIONS = ["Sachverständige", "Architekten", "Ingenieure", "Steuerberater", "Rechtsanwälte",
+                       "Wirtschaftsprüfer", "Notare", "Immobilien", "Vermessung", "Unternehmensberatung"]
+# Banks that customers name by their brand alone.
+BANK_BRANDS = ["Postbank", "Haspa", "Hamburger Sparkasse", "Commerzbank", "Deutsche Bank", "DKB",
+               "Deutsche Kreditbank", "ING", "ING-DiBa", "comdirect", "Consorsbank", "Targobank",
+               "Santander Consumer Bank", "HypoVereinsbank", "UniCredit Bank", "BayernLB", "Helaba",
+               "LBBW", "Nord/LB", "Sparda-Bank West", "PSD Bank Nord", "GLS Bank", "Triodos Bank", "N26",
+               "norisbank", "Degussa Bank", "Oldenburgische Landesbank", "apoBank", "KfW",
+               "Berliner Sparkasse", "Kreissparkasse Köln", "Stadtsparkasse München", "Frankfurter Sparkasse",
+               "Mittelbrandenburgische Sparkasse", "Nassauische Sparkasse", "Naspa", "BBBank",
+               "1822direkt", "Sparkasse KölnBonn", "Erste Bank", "Bank Austria", "UBS",
+               "PostFinance", "Rabobank", "ABN AMRO", "BNP Paribas", "Intesa Sanpaolo", "PKO Bank Polski"]
 CLUB_KINDS = """Ruderclub Ruderverein Segelclub Kegelclub Reitverein Schachclub Kleingartenverein
 Karnevalsverein Musikverein Golfclub Tennisclub Turnverein Schützenverein Heimatverein Förderverein
 Skiclub Wanderverein Kanuclub Fußballverein Chorgemeinschaft Bürgerverein Tanzsportclub""".split()
@@ -603,8 +619,12 @@ class Gen:
         """A firm name without a legal form, of the shapes shops, practices,
         hotels and small trades go by."""
         r = self.r.random()
-        if r < 0.35:
+        if r < 0.25:
             name = f"{self.pick(BARE_HEADS)} {self.surname()}"
+        elif r < 0.35:
+            # A one-person business by its trade and its owner's full name.
+            p = self.person()
+            name = f"{self.pick(BARE_HEADS + HEAD_ORG_WORDS + OWNER_TRADES)} {p.given} {p.last}"
         elif r < 0.55:
             name = f"{self.firm_word()} {self.pick(BARE_MIDDLES)} {self.pick(FIRM_REGIONS)}"
         elif r < 0.8:
@@ -638,6 +658,9 @@ class Gen:
         founding year, savings banks named after a river or a region, and
         firms from the Low Countries under their owner's name."""
         r = self.r.random()
+        if r < 0.1:
+            a, b = self.surname(), self.surname()
+            return f"{a} {self.pick(['&', 'und'])} {self.pick(['Partner', b])} {self.pick(PARTNER_PROFESSIONS)}"
         if r < 0.3:
             a, b = self.surname(), self.surname()
             dr = self.pick(["Dr. ", "Dr. med. ", "Dr. med. dent. ", "Dres. ", ""])
@@ -650,6 +673,8 @@ class Gen:
             place = self.pick(self.places).split()[0]
             year = f" {self.r.randint(1848, 1995)}" if self.chance(0.6) else ""
             return f"{kind} {place}{year}" + self.pick([" e. V.", " e.V.", " e. V.", ""])
+        if r < 0.65:
+            return self.pick(BANK_BRANDS)
         if r < 0.8:
             return self.pick([f"{self.pick(SAVINGS_BANK_REGIONS)}sparkasse",
                               f"{self.pick(SAVINGS_BANK_REGIONS)}sparkasse {self.pick(self.places).split()[0]}",

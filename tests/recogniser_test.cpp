@@ -479,6 +479,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // name; after a form of address it is one.
       {U"Der Franchisenehmers Umsatz", {{U"Franchisenehmers", U"Franchisenehmers", 0}}, {}},
       {U"Die Speicherverwaltung", {{U"Speicherverwaltung", U"Speicherverwaltung", 0}}, {}},
+      {U"Die Zählernummer", {{U"Zählernummer", U"Zählernummer", 0}}, {}},
       {U"Herr Kleinpächter kam.", {{U"Kleinpächter", U"Kleinpächter", 0}}, {"PER Kleinpächter"}},
       {U"Es schrieb Lindenberg.", {{U"Lindenberg", U"Lindenberg", 0}}, {"PER Lindenberg"}},
       // A short name that the text defines for a firm names it where it recurs.

@@ -388,7 +388,8 @@ def rechnung(gen, doc):
              "Reparatur Dachrinne", "Fliesenarbeiten Bad", "Montage Küche", "Umzugskartons", "Transport",
              "Reinigung Treppenhaus", "Lizenzgebühr", "Hosting", "Prüfung Elektroanlage"]
     for i in range(gen.r.randint(2, 6)):
-        doc.t(f"{i + 1:<5} {gen.pick(items):<30} {gen.r.randint(1, 12):>5}   {gen.amount():>11}   {gen.amount():>9}\n")
+        item = gen.pick(items) if gen.chance(0.5) else gen.fee_name()
+        doc.t(f"{i + 1:<5} {item:<30} {gen.r.randint(1, 12):>5}   {gen.amount():>11}   {gen.amount():>9}\n")
     doc.t(f"\nNettobetrag: {gen.amount()} EUR\nzzgl. 19 % USt.: {gen.amount()} EUR\nGesamtbetrag: {gen.amount()} EUR\n\n")
     doc.t(gen.pick(PLAIN_LINES) + "\n\n")
     doc.t("Bankverbindung: ").e(gen.company(0.9).name, "ORG").t(f", IBAN: {gen.iban()}, BIC: {gen.bic()}\n\n")

@@ -233,7 +233,10 @@ Handwerker Gutachter Gutachterin Verwalter Verwalterin Betreuer Betreuerin Arzt 
 Kassierer Kassiererin Schriftführer Gärtner Wirt Koch Bauer Fischer Schneider Müller Meister Geselle
 Fachplanerin Fachplaner Prüfstatiker Estrichleger Fliesenleger Zahnarzt Tierarzt Apotheker Pfarrer
 Lehrer Lehrerin Hausarzt Steuerberater Versicherer Vermittler Makler Maklerin Sachbearbeiterin
-Pflegerin Erzieherin Wirtin Bäcker Metzger Schreiner Tischler Maler Dachdecker Installateur""".split()
+Pflegerin Erzieherin Wirtin Bäcker Metzger Schreiner Tischler Maler Dachdecker Installateur
+Emittentin Käuferin Verkäuferin Auftraggeberin Auftragnehmerin Darlehensnehmerin Darlehensgeberin Mieterin
+Vermieterin Schuldnerin Gläubigerin Klägerin Beklagte Franchisegeberin Lizenznehmerin Bürgin Zedentin
+Pächterin Verpächterin Bauherrin Investorin Treuhänderin Garantin""".split()
 
 CAR_MODELS = ["VW Golf", "VW Golf Variant", "Skoda Octavia", "Opel Astra", "BMW 320d", "Ford Focus",
               "Audi A4 Avant", "Mercedes-Benz C 220", "Toyota Yaris", "Renault Clio", "Seat Leon",
@@ -406,6 +409,22 @@ class Gen:
                 link = "s" if n.endswith(("ung", "heit", "keit", "schaft", "ion", "tät")) else ""
                 n = n + link + head[0].lower() + head[1:]
         return n
+
+    def fee_name(self):
+        """An item of an invoice or price list: nouns with a tier or an extra
+        ("Tagungspauschale Premium", "Raummiete Festsaal inkl. Technik"),
+        capitalised like names and naming nothing."""
+        head = self.noun()
+        r = self.r.random()
+        if r < 0.3:
+            return f"{head} {self.pick(['Premium', 'Standard', 'Basic', 'Plus', 'Komfort', 'Classic', 'Deluxe', 'XL', 'Pro'])}"
+        if r < 0.55:
+            return f"{head} {self.noun()}"
+        if r < 0.75:
+            return f"{head} inkl. {self.noun()}"
+        if r < 0.9:
+            return f"{head}{self.pick(['pauschale', 'gebühr', 'zuschlag', 'miete', 'paket'])} {self.noun()}"
+        return f"{head} {self.noun()} {self.pick(['Premium', 'pauschal', 'je Person', 'Wochenende'])}"
 
     def new_doc(self):
         return Doc()

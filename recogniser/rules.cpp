@@ -459,10 +459,14 @@ class Rules {
       } else if (s.entity == kOrg && s.last > s.first && has(s.last, kLegal)) {
         size_t i = s.first;
         auto f = form(i);
+        // A trade word ("Autohaus", "Logistik") recurs for any firm of the
+        // trade; a coined word built on one ("Gartenwelt") names this firm.
+        const bool trade_word = begins(i, kOrgWord) || (has(i, kOrgWord) && has(i, kDictionary));
         if (f.size() < 3 || !cap(i) || has(i, kCommon) || has(i, kCommonLower) || has(i, kLegal) ||
-            has(i, kOrgWord) || has(i, kGiven) || has(i, kPlace))
+            trade_word || has(i, kGiven) || has(i, kPlace))
           continue;
         add(i, kOrg, true);
+        firm_names_.insert(std::u32string(f));
       }
     }
     // "Gartenwelt Vertriebs GmbH (nachfolgend „Gartenwelt“)": a word of a
@@ -480,7 +484,7 @@ class Rules {
           if (labels_[q + 1] == 0) labels_[q + 1] = 1 + 2 * kOrg;
           std::u32string f(form(q + 1));
           names[f] = Name{kOrg, true};
-          defined_names_.insert(f);
+          firm_names_.insert(f);
           break;
         }
         break;
@@ -598,7 +602,7 @@ class Rules {
     for (size_t i = 0; i < n_; ++i) {
       if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
       if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle)) ||
-          defined_names_.count(std::u32string(form(i))))
+          firm_names_.count(std::u32string(form(i))))
         continue;
       // The full dictionary holds many surnames, so it speaks only against
       // lone companies and places.
@@ -809,9 +813,10 @@ class Rules {
   size_t n_;
   std::vector<Span>* spans_;
   std::vector<int> labels_;  // BIO labels of the tokens, as the tagger's
-  // Short names the text defines for a firm ("nachfolgend „Gartenwelt“"):
+  // Words that the text shows to name a firm (the coined first word of a
+  // firm's name, a short name it defines: "nachfolgend „Gartenwelt“"):
   // names there even where they look like a common noun.
-  std::unordered_set<std::u32string> defined_names_;
+  std::unordered_set<std::u32string> firm_names_;
 };
 
 }  // namespace

@@ -421,6 +421,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
                                                        "darf", "wechseln", "Arbeitsfläche"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V."});
+  lex.lists[kOrgWord] = {"Welt", "Autohaus"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   lex.lists[kGiven].push_back("Verona");
@@ -490,6 +491,14 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Die Mietwelt GmbH (im Folgenden „Mietwelt“) vermietet. Mietwelt zahlt.",
        {{U"Mietwelt", U"GmbH", 1}},
        {"ORG Mietwelt GmbH", "ORG Mietwelt", "ORG Mietwelt"}},
+      // A coined first word of a firm's name recurs for the firm; a trade
+      // word recurs for any firm.
+      {U"Die Gartenwelt GmbH liefert. Gartenwelt zahlt.",
+       {{U"Gartenwelt", U"GmbH", 1}},
+       {"ORG Gartenwelt GmbH", "ORG Gartenwelt"}},
+      {U"Das Autohaus Beck GmbH liefert. Das Autohaus zahlt.",
+       {{U"Autohaus", U"GmbH", 1}},
+       {"ORG Autohaus Beck GmbH"}},
       // An owner's particle and a founding year belong to the firm's name.
       {U"an Van der Meulen Bouw B.V.", {{U"Meulen", U"B.V.", 1}}, {"ORG Van der Meulen Bouw B.V."}},
       {U"Kaiser AG     Van der Meulen B.V.",

@@ -74,8 +74,15 @@ class LoadedModel final : public Model {
       e.start = a.tokens[s.first].start;
       e.end = a.tokens[s.last].end;
       e.text = encode_utf8(std::u32string_view(a.text).substr(e.start, e.end - e.start));
+      // "Anna Licht", "Ulrike Winter": after a known given name the tagger
+      // is unsure of a surname that is also a common noun, but the pair is a
+      // name, so the given name's margin speaks for the surname.
+      const bool given_first =
+          s.entity == 0 && s.last > s.first && ((a.lex[s.first].bits >> kGiven) & 1u) &&
+          a.tokens[s.last].form.size() >= 3 && is_upper(a.tokens[s.last].form[0]);
+      const size_t last = given_first ? s.last - 1 : s.last;
       e.certainty = margins[s.first];
-      for (size_t i = s.first; i <= s.last; ++i) e.certainty = std::min(e.certainty, margins[i]);
+      for (size_t i = s.first; i <= last; ++i) e.certainty = std::min(e.certainty, margins[i]);
       out.push_back(std::move(e));
     }
     return out;

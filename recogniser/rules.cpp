@@ -35,6 +35,7 @@ class Rules {
     later_mentions();
     common_nouns();
     nouns_for_people();
+    car_models();
     *spans_ = spans_from_labels(labels_);
   }
 
@@ -570,6 +571,37 @@ class Rules {
     }
   }
 
+  bool bank_word(size_t i) const {
+    std::u32string lower = to_lower(form(i));
+    for (std::u32string_view head : {U"sparkasse", U"bank", U"ersatzkasse", U"krankenkasse"}) {
+      if (lower.size() > head.size() &&
+          lower.compare(lower.size() - head.size(), head.size(), head) == 0)
+        return true;
+    }
+    return false;
+  }
+
+  // "Škoda Octavia", "Ford Focus": a car's make and model, though the
+  // model may be a given name. After a form of address the make is a
+  // surname ("Herr Ford").
+  void car_models() {
+    static const std::unordered_set<std::u32string> kMakes = {
+        U"VW",      U"Volkswagen",    U"Škoda",    U"Skoda",     U"Opel",    U"BMW",
+        U"Audi",    U"Mercedes-Benz", U"Mercedes", U"Ford",      U"Toyota",  U"Renault",
+        U"Seat",    U"Fiat",          U"Hyundai",  U"Kia",       U"Peugeot", U"Citroën",
+        U"Dacia",   U"Volvo",         U"Tesla",    U"Mazda",     U"Nissan",  U"Honda",
+        U"Porsche", U"Cupra",         U"Suzuki",   U"Mitsubishi"};
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (label_at(i) != kPer || inside(i) || span_last(i) == i ||
+          !kMakes.count(std::u32string(form(i))))
+        continue;
+      if (i > 0 && (has(i - 1, kTitle) || address_form(i - 1))) continue;
+      const size_t last = span_last(i);
+      for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      i = last;
+    }
+  }
+
   // Banks and insurers named after their region carry no legal form:
   // "Weimarer Volksbank", "Oldenburgische Landesbank". A town's adjective in
   // -er is no word written lower-case; "Ihrer Kasse", "unserer Bank",
@@ -590,7 +622,8 @@ class Rules {
         return adj.size() > e.size() + 2 && adj.compare(adj.size() - e.size(), e.size(), e) == 0;
       };
       const bool town_adjective = ends(U"er") && !has(i - 1, kDictLower);
-      if (town_adjective || ends(U"ische") || ends(U"isches") || ends(U"ischen"))
+      const bool german = adj == U"deutsche" || ends(U"deutsche") || ends(U"deutschen");
+      if (town_adjective || german || ends(U"ische") || ends(U"isches") || ends(U"ischen"))
         put(i - 1, i, kOrg);
     }
   }
@@ -608,7 +641,9 @@ class Rules {
       // lone companies and places.
       const bool person = label_at(i) == kPer;
       bool noun = (has(i, kCommon) || (!person && has(i, kDictionary))) && !all_caps(i);
-      bool compound = has(i, kCompound) && !person;
+      // "Harzsparkasse", "Saalesparkasse": a bank named after its region in
+      // one word is a compound too.
+      bool compound = has(i, kCompound) && !person && !bank_word(i);
       // "Hilfsweise ...", "Dies ...": a capitalised sentence start that is a
       // lower-case dictionary word.
       bool opener =

@@ -86,7 +86,8 @@ Vertriebs Gastronomie Pflegedienst Haustechnik Fliesen Malerbetrieb Druckerei Br
 Werbeagentur Ingenieurbüro Zimmerei Fahrzeugbau Textil Solar Digital Invest Wohnwelt Möbelhaus
 Einrichtungshaus Gebäudedienste Objektbau Kontor Handelskontor Agrar Dienstleistungen Bauunternehmung
 Haushaltsgeräte Küchenstudio Gartenbau Landschaftsbau Personaldienste Zeitarbeit Catering Event
-Sicherheitsdienst Fenstertechnik Bedachungen Immobilienverwaltung Objektverwaltung Wohnungsverwaltung""".split()
+Sicherheitsdienst Fenstertechnik Bedachungen Immobilienverwaltung Objektverwaltung Wohnungsverwaltung
+Makler Immobilienmakler Mobile Mobilfunk Telecom Netz Finanz Capital Partners Ventures Labs""".split()
 # Trades named as two with a shared part, as firm names often are.
 ORG_WORDS += ["Hoch- und Tiefbau", "Garten- und Landschaftsbau", "Heizungs- und Sanitärtechnik",
               "Sanitär- und Heizungstechnik", "Bau- und Möbeltischlerei", "Elektro- und Haustechnik",
@@ -96,7 +97,8 @@ HEAD_ORG_WORDS = """Autohaus Hausverwaltung Bäckerei Brauerei Malerbetrieb Inge
 Druckerei Spedition Gebäudereinigung Dachdeckerei Zimmerei Fliesenfachbetrieb Metzgerei
 Steuerkanzlei Rechtsanwaltskanzlei Kanzlei Physiotherapiepraxis Hotel Gasthaus Pension
 Fahrschule Sanitätshaus Apotheke Optik Elektro Schreinerei Gärtnerei Getränkehandel Radiologie
-Praxis Studio Zentrum Groupe Hôtel Ristorante Trattoria Weinhandlung Parkett Umzüge""".split()
+Praxis Studio Zentrum Groupe Hôtel Ristorante Trattoria Weinhandlung Parkett Umzüge Notariat
+Notarpraxis Maklerbüro""".split()
 INSURERS = ["Versicherung", "Lebensversicherung", "Krankenversicherung", "Rechtsschutzversicherung",
             "Sachversicherung", "Allgemeine Versicherung"]
 BANK_WORDS = ["Bank", "Privatbank", "Bankhaus", "Volksbank", "Raiffeisenbank", "Sparda-Bank",
@@ -669,7 +671,8 @@ class Gen:
             word = self.firm_word() if self.chance(0.5) else self.pick(FIRM_HEADS) + self.pick(INN_TAILS)
             return f"{self.pick(['Hotel', 'Hotel', 'Pension', 'Landhaus', 'Café', 'Gasthof', 'Ferienhof', 'Hôtel', 'Bistro'])} {word}"
         region = self.pick([self.pick(FIRM_REGIONS), self.firm_word(), self.pick(self.places).split()[0]])
-        return self.pick([f"BKK {region}", f"AOK {region}", f"IKK {region}", f"Betriebskrankenkasse {region}",
+        return self.pick([f"BKK {region}", f"AOK {region}", f"IKK {region}", f"{region} BKK",
+                          f"{self.pick(REGION_ADJ)} Ersatzkasse", f"Betriebskrankenkasse {region}",
                           f"Innungskrankenkasse {region}", f"{self.place_adjective()} Krankenkasse"])
 
     def practice_club_or_bank(self):

@@ -291,6 +291,30 @@ TEST_F(DetectionNerTest, RealModelKeepsEntitiesOffRegexHits) {
   }));
 }
 
+// With the real model: a surname that is also a common noun ("Licht",
+// "Morgen") is found on its own later in the text, because the name with
+// its given name is sure enough to be looked for.
+TEST_F(DetectionNerTest, RealModelFindsACommonNounSurnameAgainAfterItsGivenName) {
+  if (!std::filesystem::exists(ZELVAR_TEST_MODEL_PATH)) {
+    GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
+  }
+  set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>& stages) {
+    ::setenv("ZELVAR_NER_MODEL", ZELVAR_TEST_MODEL_PATH, 1);
+    return load_default_model(MODEL_NAME, stages);
+  });
+  const std::string text =
+      "Anna Licht wurde 1978 in Kassel geboren. Nach dem Studium arbeitete sie bei Professor "
+      "Ulrich Morgen am Institut.\nSp\xC3\xA4ter wechselte Licht in die Industrie. Ihr Doktorvater "
+      "Morgen blieb ihr verbunden.";
+  const std::vector<Detection> hits = run_ner(text, detect_regex(text));
+  for (const std::string part : {"Licht", "Morgen"}) {
+    const int64_t start = codepoint_length(std::string_view(text).substr(0, text.rfind(part)));
+    EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](const Detection& d) {
+      return d.type == "PERSON" && d.surface == part && d.start == start;
+    })) << part;
+  }
+}
+
 // A text longer than the recogniser is handed at once is analysed in
 // pieces: names at the start, around the first cut and at the end are found
 // at their code point offsets in the whole text, and none runs into what the

@@ -417,8 +417,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kGiven].insert(lex.lists[kGiven].end(),
                            {"Markus", "Nur", "Neo", "Meta", "Martin", "Eberhard"});
   lex.lists[kSurname].push_back("Linke");
-  lex.lists[kCommon].insert(lex.lists[kCommon].end(), {"Regen", "regen", "Schauer", "Welt", "nur",
-                                                       "darf", "wechseln", "Arbeitsfläche"});
+  lex.lists[kCommon].insert(lex.lists[kCommon].end(),
+                            {"Regen", "regen", "Schauer", "Welt", "Sparkasse", "nur", "darf",
+                             "wechseln", "Arbeitsfläche"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V."});
   lex.lists[kOrgWord] = {"Welt", "Autohaus"};
@@ -471,6 +472,14 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Die Westfälische Landesbank zahlt.", {}, {"ORG Westfälische Landesbank"}},
       {U"Die Prüfung Ihrer Kasse ergab", {}, {}},
       {U"bei Jeder Bank", {}, {}},
+      {U"Die Mitteldeutsche Ersatzkasse zahlt.", {}, {"ORG Mitteldeutsche Ersatzkasse"}},
+      {U"Konto bei der Harzsparkasse",
+       {{U"Harzsparkasse", U"Harzsparkasse", 1}},
+       {"ORG Harzsparkasse"}},
+      // A car's make and model is no name, but after a form of address the
+      // make is a surname.
+      {U"Fahrzeug: Škoda Octavia Combi", {{U"Škoda", U"Combi", 0}}, {}},
+      {U"Herr Ford Anna", {{U"Ford", U"Anna", 0}}, {"PER Ford Anna"}},
       // A place that is a given name too is a place after "in" unless a
       // capitalised word (a surname) may follow, or after "bei".
       {U"Das Lager in Verona liefert.", {}, {"LOC Verona"}},

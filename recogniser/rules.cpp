@@ -32,6 +32,7 @@ class Rules {
     banks();
     cued_places();
     surnames_after_given_names();
+    register_names();
     later_mentions();
     common_nouns();
     nouns_for_people();
@@ -272,6 +273,28 @@ class Rules {
       if (k + 1 < n_ && !new_line(k + 1) && begins(k + 1, kLegal)) continue;
       put(span_first(i), k, kPer);
       i = k;
+    }
+  }
+
+  // "Hahn, Otto" opening a row of a list or table: a surname, a comma and a
+  // known given name are one name, the register form of it.
+  void register_names() {
+    for (size_t g = 2; g < n_; ++g) {
+      // A given name that is also a firm ("Otto") may come tagged as one.
+      const bool other = label_at(g) == kOrg || label_at(g) == kLoc;
+      if (!has(g, kGiven) || !cap(g) || new_line(g) ||
+          (other && (inside(g) || (g + 1 < n_ && inside(g + 1)))))
+        continue;
+      const size_t s = g - 2;
+      if (!is(g - 1, U",") || new_line(g - 1) || !cap(s) || form(s).size() < 3) continue;
+      if (!(new_line(s) || s == 0 || t_[s].wide_gap)) continue;
+      if (label_at(s) == kOrg || label_at(s) == kLoc || has(s, kTitle) ||
+          ((has(s, kPlace) || has(s, kCommon)) && !has(s, kSurname)))
+        continue;
+      const size_t last = label_at(g) == kPer ? span_last(g) : g;
+      if (last + 1 < n_ && inside(last + 1)) labels_[last + 1] -= 1;
+      for (size_t k = s; k <= last; ++k) labels_[k] = 1 + 2 * kPer + (k > s ? 1 : 0);
+      g = last;
     }
   }
 

@@ -476,6 +476,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Konto bei der Harzsparkasse",
        {{U"Harzsparkasse", U"Harzsparkasse", 1}},
        {"ORG Harzsparkasse"}},
+      // A row that opens with a surname, a comma and a given name.
+      {U"Medikament      5,00 EUR\nBeck, Anna      121", {}, {"PER Beck, Anna"}},
+      {U"Posten\nKöln, Anna", {}, {}},
       // A car's make and model is no name, but after a form of address the
       // make is a surname.
       {U"Fahrzeug: Škoda Octavia Combi", {{U"Škoda", U"Combi", 0}}, {}},

@@ -33,6 +33,7 @@ class Rules {
     cued_places();
     surnames_after_given_names();
     register_names();
+    names_in_capitals();
     later_mentions();
     common_nouns();
     nouns_for_people();
@@ -272,6 +273,33 @@ class Rules {
       // A legal form after it makes the pair a company name.
       if (k + 1 < n_ && !new_line(k + 1) && begins(k + 1, kLegal)) continue;
       put(span_first(i), k, kPer);
+      i = k;
+    }
+  }
+
+  // "NADINE FROST" in a row of a table whose other cells are written in
+  // lower-case letters: two words in capitals, a known given name and a
+  // known surname in either order, are a name. A line in capitals only is
+  // a heading and stays as the tagger read it.
+  void names_in_capitals() {
+    auto word = [&](size_t k) {
+      return all_caps(k) && form(k).size() >= 3 &&
+             std::all_of(form(k).begin(), form(k).end(),
+                         [](char32_t c) { return is_letter(c) || c == U'-'; });
+    };
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      const size_t k = i + 1;
+      if (new_line(k) || t_[k].wide_gap || !word(i) || !word(k) || label_at(i) >= 0 ||
+          label_at(k) >= 0 || !line_has_lower(i))
+        continue;
+      const bool pair =
+          (has(i, kGiven) && has(k, kSurname)) || (has(k, kGiven) && has(i, kSurname));
+      if (!pair || has(i, kTitle) || has(k, kTitle) || has(i, kLegal) || has(k, kLegal)) continue;
+      if ((k + 1 < n_ && !new_line(k + 1) && !t_[k + 1].wide_gap && word(k + 1)) ||
+          (i > 0 && !new_line(i) && !t_[i].wide_gap && word(i - 1)))
+        continue;  // part of a longer run of capitals
+      labels_[i] = 1 + 2 * kPer;
+      labels_[k] = 2 + 2 * kPer;
       i = k;
     }
   }

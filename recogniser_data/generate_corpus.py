@@ -89,7 +89,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--lexicons", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--docs", type=int, default=6000)
+    ap.add_argument("--docs", type=int, default=10000)
     ap.add_argument("--heldout", type=int, default=200)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()

@@ -479,6 +479,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // A row that opens with a surname, a comma and a given name.
       {U"Medikament      5,00 EUR\nBeck, Anna      121", {}, {"PER Beck, Anna"}},
       {U"Posten\nKöln, Anna", {}, {}},
+      // Names in capitals in a table row; a heading in capitals stays.
+      {U"12:30    ANNA BECK      abgesagt", {}, {"PER ANNA BECK"}},
+      {U"ANNA BECK", {}, {}},
+      {U"12:30    ANNA VERTRAG      abgesagt", {}, {}},
+      {U"Option SEQUENCE ANNA ungültig", {}, {}},
       // A car's make and model is no name, but after a form of address the
       // make is a surname.
       {U"Fahrzeug: Škoda Octavia Combi", {{U"Škoda", U"Combi", 0}}, {}},

@@ -229,10 +229,14 @@ class Rules {
   // "Rosengarten   650") is an amount in a row, not a street's number.
   bool number_follows(size_t i) const {
     const size_t k = i + 1;
-    if (k >= n_ || new_line(k) || t_[k].wide_gap || !house_number(k)) return false;
-    const bool decimals = k + 2 < n_ && (is(k + 1, U",") || is(k + 1, U".")) &&
-                          !t_[k + 1].space_before && !t_[k + 2].space_before && digit_start(k + 2);
-    return !decimals;
+    return k < n_ && !new_line(k) && !t_[k].wide_gap && house_number(k) && !decimal_number(k);
+  }
+
+  // Whether token i opens a number with decimals ("1,0000", "47.38"): a
+  // comma or full stop with digits on both sides and no space.
+  bool decimal_number(size_t i) const {
+    return digit_start(i) && i + 2 < n_ && (is(i + 1, U",") || is(i + 1, U".")) &&
+           !t_[i + 1].space_before && !t_[i + 2].space_before && digit_start(i + 2);
   }
 
   // Whether token i goes on a sentence on the same line with a lower-case
@@ -832,8 +836,7 @@ class Rules {
       drop = drop || (lines && !anchored);
       // "1,0000" in a table row: an address never opens with a decimal
       // number ("12, Grand-Rue" has a space after its comma).
-      drop = drop || (digit_start(i) && i + 2 <= last && (is(i + 1, U",") || is(i + 1, U".")) &&
-                      !t_[i + 1].space_before && !t_[i + 2].space_before && digit_start(i + 2));
+      drop = drop || decimal_number(i);
       if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
         drop = drop || camel_case(i);
         // A word in capitals on a line of capitals is a letterhead's place.

@@ -45,6 +45,17 @@ void use_entities(std::vector<RecognisedEntity> entities) {
 
 class DetectionNerTest : public ::testing::Test {
  protected:
+  // Lets the adapter load the model that set-up built; false when there is
+  // none.
+  static bool use_real_model() {
+    if (!std::filesystem::exists(ZELVAR_TEST_MODEL_PATH)) return false;
+    set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>& stages) {
+      ::setenv("ZELVAR_NER_MODEL", ZELVAR_TEST_MODEL_PATH, 1);
+      return load_default_model(MODEL_NAME, stages);
+    });
+    return true;
+  }
+
   void TearDown() override {
     set_ner_loader_for_testing(
         [](const std::string&, const std::vector<std::string>&) -> std::shared_ptr<const NerModel> {
@@ -256,13 +267,7 @@ TEST_F(DetectionNerTest, HandsTheRegexSpansToTheRecogniser) {
 // With the real model: no entity reaches into text that the pattern pack
 // claims, or resolution would drop the entity whole and the name leak.
 TEST_F(DetectionNerTest, RealModelKeepsEntitiesOffRegexHits) {
-  if (!std::filesystem::exists(ZELVAR_TEST_MODEL_PATH)) {
-    GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
-  }
-  set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>& stages) {
-    ::setenv("ZELVAR_NER_MODEL", ZELVAR_TEST_MODEL_PATH, 1);
-    return load_default_model(MODEL_NAME, stages);
-  });
+  if (!use_real_model()) GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
   const std::vector<std::string> texts = {
       "Die Nordhang Bau GmbH, Gartenweg 7, 34117 Kassel, HRB 4711, vertreten durch den "
       "Gesch\xC3\xA4"
@@ -295,13 +300,7 @@ TEST_F(DetectionNerTest, RealModelKeepsEntitiesOffRegexHits) {
 // "Morgen") is found on its own later in the text, because the name with
 // its given name is sure enough to be looked for.
 TEST_F(DetectionNerTest, RealModelFindsACommonNounSurnameAgainAfterItsGivenName) {
-  if (!std::filesystem::exists(ZELVAR_TEST_MODEL_PATH)) {
-    GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
-  }
-  set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>& stages) {
-    ::setenv("ZELVAR_NER_MODEL", ZELVAR_TEST_MODEL_PATH, 1);
-    return load_default_model(MODEL_NAME, stages);
-  });
+  if (!use_real_model()) GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
   const std::string text =
       "Anna Licht wurde 1978 in Kassel geboren. Nach dem Studium arbeitete sie bei Professor "
       "Ulrich Morgen am Institut.\nSp\xC3\xA4ter wechselte Licht in die Industrie. Ihr Doktorvater "
@@ -320,13 +319,7 @@ TEST_F(DetectionNerTest, RealModelFindsACommonNounSurnameAgainAfterItsGivenName)
 // at their code point offsets in the whole text, and none runs into what the
 // pattern pack claims in a later piece.
 TEST_F(DetectionNerTest, RealModelFindsNamesAtTheirOffsetsInALongText) {
-  if (!std::filesystem::exists(ZELVAR_TEST_MODEL_PATH)) {
-    GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
-  }
-  set_ner_loader_for_testing([](const std::string&, const std::vector<std::string>& stages) {
-    ::setenv("ZELVAR_NER_MODEL", ZELVAR_TEST_MODEL_PATH, 1);
-    return load_default_model(MODEL_NAME, stages);
-  });
+  if (!use_real_model()) GTEST_SKIP() << "no model at " << ZELVAR_TEST_MODEL_PATH;
   const std::string filler =
       "Die Pr\xC3\xBC"
       "fung der Unterlagen ergab keine Beanstandung.\n";

@@ -34,6 +34,7 @@ class Rules {
     surnames_after_given_names();
     register_names();
     names_in_capitals();
+    owners_firms();
     later_mentions();
     common_nouns();
     nouns_for_people();
@@ -305,6 +306,27 @@ class Rules {
       labels_[i] = 1 + 2 * kPer;
       labels_[k] = 2 + 2 * kPer;
       i = k;
+    }
+  }
+
+  // "Hausmeisterservice Dieter Krüger" heading a letter or a line: a trade
+  // word before an owner's full name is a one-person business, and the
+  // name is part of the firm's. A role ("Rechtsanwalt", "Steuerberater")
+  // before a name leaves the person.
+  void owners_firms() {
+    for (size_t h = 0; h + 2 < n_; ++h) {
+      if (!(h == 0 || new_line(h) || t_[h].wide_gap) || !cap(h) || label_at(h) == kPer) continue;
+      if (!has(h, kOrgWord) || has(h, kRole) || has(h, kTitle) || has(h, kGiven) || all_caps(h))
+        continue;
+      const size_t p = h + 1;
+      if (new_line(p) || label_at(p) != kPer || inside(p) || !has(p, kGiven)) continue;
+      const size_t last = span_last(p);
+      if (last == p || (last + 1 < n_ && !new_line(last + 1) && !t_[last + 1].wide_gap &&
+                        !is(last + 1, U",") && !is(last + 1, U"\u00b7") && !is(last + 1, U"|")))
+        continue;
+      if (label_at(h) == kOrg && span_last(h) != h) continue;
+      for (size_t k = h; k <= last; ++k) labels_[k] = 1 + 2 * kOrg + (k > h ? 1 : 0);
+      h = last;
     }
   }
 

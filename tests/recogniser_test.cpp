@@ -479,6 +479,13 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // A row that opens with a surname, a comma and a given name.
       {U"Medikament      5,00 EUR\nBeck, Anna      121", {}, {"PER Beck, Anna"}},
       {U"Posten\nKöln, Anna", {}, {}},
+      // A trade word before an owner's full name heads a one-person
+      // business; a role before a name leaves the person.
+      {U"Mietwelt Anna Beck\nLindenweg 3",
+       {{U"Anna", U"Beck", 0}},
+       {"ORG Mietwelt Anna Beck", "LOC Lindenweg 3"}},
+      {U"Autohaus Anna Beck, Köln", {{U"Anna", U"Beck", 0}}, {"ORG Autohaus Anna Beck"}},
+      {U"Sie schrieb Anna Beck.", {{U"Anna", U"Beck", 0}}, {"PER Anna Beck"}},
       // Names in capitals in a table row; a heading in capitals stays.
       {U"12:30    ANNA BECK      abgesagt", {}, {"PER ANNA BECK"}},
       {U"ANNA BECK", {}, {}},

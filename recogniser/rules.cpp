@@ -410,6 +410,15 @@ class Rules {
           (first == 0 || label_at(first - 1) < 0 || new_line(first) || t_[first].wide_gap))
         put(first, i, kOrg);
     }
+    // "Pensionskasse der Kessler Maschinenbau VVaG": a fund, foundation or
+    // club of a firm is named with the firm in the genitive.
+    for (size_t i = 2; i < n_; ++i) {
+      if (label_at(i) != kOrg || inside(i) || new_line(i) || new_line(i - 1)) continue;
+      if (!is(i - 1, U"der") && !is(i - 1, U"des")) continue;
+      const size_t h = i - 2;
+      if (label_at(h) >= 0 || !cap(h) || !institution_of_a_firm(h)) continue;
+      put(h, span_last(i), kOrg);
+    }
     for (size_t i = 0; i + 3 < n_; ++i) {
       if (label_at(i) != kOrg || span_last(i) != i) continue;
       const size_t v = i + 1, year = i + 2;
@@ -646,6 +655,16 @@ class Rules {
     for (size_t i = 1; i < n_; ++i) {
       if (t_[i].wide_gap && inside(i)) labels_[i] -= 1;
     }
+  }
+
+  bool institution_of_a_firm(size_t i) const {
+    std::u32string lower = to_lower(form(i));
+    for (std::u32string_view head : {U"kasse", U"stiftung", U"verein"}) {
+      if (lower.size() >= head.size() &&
+          lower.compare(lower.size() - head.size(), head.size(), head) == 0)
+        return true;
+    }
+    return false;
   }
 
   bool bank_word(size_t i) const {

@@ -523,6 +523,12 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Das Autohaus Beck GmbH liefert. Das Autohaus zahlt.",
        {{U"Autohaus", U"GmbH", 1}},
        {"ORG Autohaus Beck GmbH"}},
+      // A fund or foundation of a firm is named with the firm; a department
+      // of it is not.
+      {U"Pensionskasse der Kaiser AG zahlt",
+       {{U"Kaiser", U"AG", 1}},
+       {"ORG Pensionskasse der Kaiser AG"}},
+      {U"Buchhaltung der Kaiser AG zahlt", {{U"Kaiser", U"AG", 1}}, {"ORG Kaiser AG"}},
       // An owner's particle and a founding year belong to the firm's name.
       {U"an Van der Meulen Bouw B.V.", {{U"Meulen", U"B.V.", 1}}, {"ORG Van der Meulen Bouw B.V."}},
       {U"Kaiser AG     Van der Meulen B.V.",

@@ -576,9 +576,34 @@ class Rules {
         }
         break;
       }
+      // "Hamburger Sparkasse (Haspa)": a short form in brackets right after
+      // the name, opening with the name's first letter ("(Germany)" after
+      // "Nordtec Ltd" is where the firm sits).
+      const size_t b = s.last + 1;
+      if (b + 2 < n_ && is(b, U"(") && is(b + 2, U")") && !new_line(b + 1) && cap(b + 1) &&
+          to_lower(form(b + 1).substr(0, 1)) == to_lower(form(s.first).substr(0, 1)) &&
+          form(b + 1).size() >= 2 && !has(b + 1, kPlace) && !has(b + 1, kLegal) &&
+          !has(b + 1, kTitle) && !(has(b + 1, kCommon) && !all_caps(b + 1)) &&
+          std::all_of(form(b + 1).begin(), form(b + 1).end(),
+                      [](char32_t c) { return is_letter(c) || c == U'-'; })) {
+        std::u32string f(form(b + 1));
+        if (labels_[b + 1] == 0 || (label_at(b + 1) == kPer && span_last(b + 1) == b + 1))
+          labels_[b + 1] = 1 + 2 * kOrg;
+        names[f] = Name{kOrg, true};
+        firm_names_.insert(f);
+      }
     }
     if (names.empty()) return;
     for (size_t i = 0; i < n_; ++i) {
+      // "Kolbe" alone, where the text names "Kolbe Haustechnik GmbH": the
+      // tagger reads a lone surname as a person, but without a title or a
+      // form of address before it the firm is meant.
+      if (label_at(i) == kPer && !inside(i) && !(i + 1 < n_ && inside(i + 1)) &&
+          firm_names_.count(std::u32string(form(i))) &&
+          !(i > 0 && (has(i - 1, kTitle) || address_form(i - 1)))) {
+        labels_[i] = 1 + 2 * kOrg;
+        continue;
+      }
       if (labels_[i] != 0 || !cap(i)) continue;
       std::u32string f(form(i));
       int entity = -1;

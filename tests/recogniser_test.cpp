@@ -421,7 +421,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
                             {"Regen", "regen", "Schauer", "Welt", "Sparkasse", "nur", "darf",
                              "wechseln", "Arbeitsfläche"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
-  lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V."});
+  lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V.", "Ltd"});
   lex.lists[kOrgWord] = {"Welt", "Autohaus"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
@@ -529,6 +529,17 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {{U"Kaiser", U"AG", 1}},
        {"ORG Pensionskasse der Kaiser AG"}},
       {U"Buchhaltung der Kaiser AG zahlt", {{U"Kaiser", U"AG", 1}}, {"ORG Kaiser AG"}},
+      // A short form in brackets names the firm where it recurs; a firm's
+      // coined first word alone is the firm, after a form of address the
+      // person.
+      {U"Die Westbank AG (Wesba) zahlt. Wesba prüft.",
+       {{U"Westbank", U"AG", 1}},
+       {"ORG Westbank AG", "ORG Wesba", "ORG Wesba"}},
+      {U"Die Kaiser GmbH (Köln) zahlt.", {{U"Kaiser", U"GmbH", 1}}, {"ORG Kaiser GmbH"}},
+      {U"Die Nordtec Ltd (Germany) zahlt.", {{U"Nordtec", U"Ltd", 1}}, {"ORG Nordtec Ltd"}},
+      {U"Die Kolbe Haustechnik GmbH liefert. Kolbe zahlt. Herr Kolbe lacht.",
+       {{U"Kolbe", U"GmbH", 1}, {U"Kolbe", U"Kolbe", 0}, {U"Kolbe", U"Kolbe", 0}},
+       {"ORG Kolbe Haustechnik GmbH", "ORG Kolbe", "PER Kolbe"}},
       // An owner's particle and a founding year belong to the firm's name.
       {U"an Van der Meulen Bouw B.V.", {{U"Meulen", U"B.V.", 1}}, {"ORG Van der Meulen Bouw B.V."}},
       {U"Kaiser AG     Van der Meulen B.V.",

@@ -1,6 +1,7 @@
 #include "recogniser/rules.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -215,14 +216,97 @@ class Rules {
         if (j < n_ && t_[j].newlines_before <= 1 && five_digits(j) && j + 1 < n_ &&
             !new_line(j + 1) && cap(j + 1)) {
           last = place_after(j + 1);
+        } else if (j < n_ && t_[j].newlines_before <= 1 && four_digits(j) && j + 2 < n_ &&
+                   !new_line(j + 1) && cap(j + 1) && (has(j + 1, kPlace) || dutch_letters(j + 1))) {
+          // "1070 Wien", "1016 DZ Amsterdam": a postal code of four digits
+          // before a known place or with the two letters of a Dutch code.
+          last = place_after(dutch_letters(j + 1) ? j + 2 : j + 1);
         } else if (j < n_ && j > k && !new_line(j) && cap(j) && has(j, kPlace)) {
           last = place_after(j);  // "Hauptstraße 5, München"
         }
+        last = country_after(last);
       }
       found.push_back({first, last});
       i = last;
     }
     for (auto [f, l] : found) put(f, l, kLoc);
+    streets_before_postcodes();
+    streets_without_numbers();
+  }
+
+  // "an der Augustastraße", "die Hammer Straße": a street named without a
+  // house number is still a place in the text. Only the word "Straße" is
+  // trusted here; a dictionary word ending in it ("Einbahnstraße") is none.
+  void streets_without_numbers() {
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) >= 0 || !cap(i) || all_caps(i)) continue;
+      const int kind = street_word(i);
+      if (kind == 2 && form(i).size() >= 9 && !has(i, kDictionary) && !has(i, kCommon)) {
+        put(i, i, kLoc);
+      } else if (kind == 1 && i > 0 && !new_line(i) && label_at(i - 1) < 0 && cap(i - 1) &&
+                 !all_caps(i - 1) && form(i - 1).size() >= 5 &&
+                 form(i - 1).substr(form(i - 1).size() - 2) == U"er" && !has(i - 1, kDictLower) &&
+                 !stop_word(i - 1) && !has(i - 1, kTitle)) {
+        put(i - 1, i, kLoc);  // "Hammer Straße", "Berliner Straße"
+      }
+    }
+  }
+
+  // "Keizersgracht 218, 1016 DZ Amsterdam", "Gewerbepark Ost 7, 12345 X":
+  // capitalised words and a house number before an address that opens with
+  // its postal code are its street, whatever word the street ends in.
+  void streets_before_postcodes() {
+    for (size_t p = 3; p < n_; ++p) {
+      if (label_at(p) != kLoc || inside(p) || new_line(p) || !(four_digits(p) || five_digits(p)))
+        continue;
+      if (!is(p - 1, U",") || new_line(p - 1) || !house_number(p - 2) || new_line(p - 2) ||
+          label_at(p - 2) >= 0)
+        continue;
+      size_t first = p - 2;
+      for (size_t k = p - 2; k > 0 && p - 2 - k < 3; --k) {
+        const size_t w = k - 1;
+        auto f = form(w);
+        const bool word = cap(w) && !all_caps(w) && f.size() >= 3 &&
+                          std::all_of(f.begin(), f.end(), [](char32_t c) {
+                            return is_letter(c) || c == U'-' || c == U'\'';
+                          });
+        if (!word || label_at(w) >= 0 || has(w, kTitle) || has(w, kRole) || has(w, kLocCue) ||
+            stop_word(w))
+          break;
+        first = w;
+        if (new_line(w)) break;
+      }
+      if (first < p - 2) put(first, p, kLoc);
+    }
+  }
+
+  bool four_digits(size_t i) const {
+    auto f = form(i);
+    return f.size() == 4 &&
+           std::all_of(f.begin(), f.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+  }
+  bool dutch_letters(size_t i) const {
+    return form(i).size() == 2 && all_caps(i) && i + 1 < n_ && !new_line(i + 1) && cap(i + 1);
+  }
+
+  // ", Niederlande" after an address's place on its line: the country closes
+  // the address. Returns the address's new last token.
+  size_t country_after(size_t last) const {
+    static const std::unordered_set<std::u32string> kCountries = {
+        U"Deutschland", U"Germany",      U"Österreich",  U"Austria",    U"Schweiz",
+        U"Suisse",      U"Niederlande",  U"Nederland",   U"Belgien",    U"Belgique",
+        U"Luxemburg",   U"Luxembourg",   U"Frankreich",  U"France",     U"Italien",
+        U"Italia",      U"Spanien",      U"España",      U"Portugal",   U"Polen",
+        U"Polska",      U"Tschechien",   U"Dänemark",    U"Danmark",    U"Schweden",
+        U"Norwegen",    U"Finnland",     U"Ungarn",      U"Kroatien",   U"Slowenien",
+        U"Rumänien",    U"Griechenland", U"Türkei",      U"Irland",     U"Großbritannien",
+        U"USA",         U"Kanada",       U"DEUTSCHLAND", U"ÖSTERREICH", U"SCHWEIZ"};
+    size_t c = last + 1;
+    if (c < n_ && !new_line(c) && (is(c, U",") || is(c, U"\u00b7") || is(c, U"|"))) ++c;
+    if (c < n_ && c > last + 1 && !new_line(c) && kCountries.count(std::u32string(form(c))) &&
+        (c + 1 >= n_ || new_line(c + 1) || !cap(c + 1)))
+      return c;
+    return last;
   }
 
   // Whether a house number follows token i on its line. A number after a
@@ -682,24 +766,31 @@ class Rules {
     }
   }
 
-  bool institution_of_a_firm(size_t i) const {
-    std::u32string lower = to_lower(form(i));
-    for (std::u32string_view head : {U"kasse", U"stiftung", U"verein"}) {
-      if (lower.size() >= head.size() &&
-          lower.compare(lower.size() - head.size(), head.size(), head) == 0)
+  // Whether token i, lower-cased, ends in one of `ends`; `longer` asks for
+  // at least one letter before the ending.
+  bool ends_in(size_t i, std::initializer_list<std::u32string_view> ends, bool longer) const {
+    const std::u32string lower = to_lower(form(i));
+    for (std::u32string_view end : ends) {
+      if (lower.size() >= end.size() + (longer ? 1 : 0) &&
+          lower.compare(lower.size() - end.size(), end.size(), end) == 0)
         return true;
     }
     return false;
   }
 
+  bool institution_of_a_firm(size_t i) const {
+    return ends_in(i, {U"kasse", U"stiftung", U"verein"}, false);
+  }
+
+  // 1 for the word "Straße" itself, 2 for a word ending in it
+  // ("Augustastraße"), 0 otherwise.
+  int street_word(size_t i) const {
+    if (!ends_in(i, {U"straße", U"strasse"}, false)) return 0;
+    return ends_in(i, {U"straße", U"strasse"}, true) ? 2 : 1;
+  }
+
   bool bank_word(size_t i) const {
-    std::u32string lower = to_lower(form(i));
-    for (std::u32string_view head : {U"sparkasse", U"bank", U"ersatzkasse", U"krankenkasse"}) {
-      if (lower.size() > head.size() &&
-          lower.compare(lower.size() - head.size(), head.size(), head) == 0)
-        return true;
-    }
-    return false;
+    return ends_in(i, {U"sparkasse", U"bank", U"ersatzkasse", U"krankenkasse"}, true);
   }
 
   // "Škoda Octavia", "Ford Focus": a car's make and model, though the
@@ -764,7 +855,8 @@ class Rules {
       bool noun = (has(i, kCommon) || (!person && has(i, kDictionary))) && !all_caps(i);
       // "Harzsparkasse", "Saalesparkasse": a bank named after its region in
       // one word is a compound too.
-      bool compound = has(i, kCompound) && !person && !bank_word(i);
+      bool compound = has(i, kCompound) && !person && !bank_word(i) &&
+                      !(label_at(i) == kLoc && street_word(i) == 2);
       // "Hilfsweise ...", "Dies ...": a capitalised sentence start that is a
       // lower-case dictionary word.
       bool opener =

@@ -418,8 +418,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
                            {"Markus", "Nur", "Neo", "Meta", "Martin", "Eberhard"});
   lex.lists[kSurname].push_back("Linke");
   lex.lists[kCommon].insert(lex.lists[kCommon].end(),
-                            {"Regen", "regen", "Schauer", "Welt", "Sparkasse", "nur", "darf",
-                             "wechseln", "Arbeitsfläche"});
+                            {"Regen", "regen", "Schauer", "Welt", "Sparkasse", "Einbahnstraße",
+                             "Straße", "nur", "darf", "wechseln", "Arbeitsfläche"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V.", "Ltd"});
   lex.lists[kOrgWord] = {"Welt", "Autohaus"};
@@ -461,6 +461,20 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {"LOC Kleinkleckersdorf-Süd"}},
       {U"Zur Arbeitsfläche 2 wechseln", {}, {}},
       {U"Zur Mühle 2\n50667 Köln", {}, {"LOC Zur Mühle 2\n50667 Köln"}},
+      // Words and a house number before a postal code are the street, a
+      // four-digit code before a known place is one, and a country closes
+      // the address.
+      {U"Büro: Keizersgracht 218, 1016 DZ Amsterdam, Niederlande. Bitte",
+       {{U"1016", U"Amsterdam", 2}},
+       {"LOC Keizersgracht 218, 1016 DZ Amsterdam"}},
+      {U"Hauptstraße 5, 50667 Köln, Deutschland\nTel",
+       {},
+       {"LOC Hauptstraße 5, 50667 Köln, Deutschland"}},
+      {U"Vertrag Nr. 12, 50667 Köln", {{U"50667", U"Köln", 2}}, {"LOC 50667 Köln"}},
+      // A street named without a number; a common word ending in it is none.
+      {U"Die Baustelle an der Augustastraße ruht.", {}, {"LOC Augustastraße"}},
+      {U"Sperrung der Hammer Straße ab Montag", {}, {"LOC Hammer Straße"}},
+      {U"Eine Einbahnstraße und die Straße", {}, {}},
       // A number after a column gap or with decimals is an amount in a row.
       {U"Rosengarten 6, 50667 Köln", {}, {"LOC Rosengarten 6, 50667 Köln"}},
       {U"Rosengarten      650\nZugangsfaktor   1,0000", {}, {}},

@@ -51,9 +51,10 @@ class Rules {
   bool digit_start(size_t i) const { return !form(i).empty() && is_digit(form(i)[0]); }
   bool is(size_t i, std::u32string_view s) const { return i < n_ && form(i) == s; }
   bool new_line(size_t i) const { return t_[i].newlines_before > 0; }
-  bool five_digits(size_t i) const {
+  // Whether token i is exactly `count` ASCII digits ("80331", "1070", "1883").
+  bool digits(size_t i, size_t count) const {
     auto f = form(i);
-    return f.size() == 5 &&
+    return f.size() == count &&
            std::all_of(f.begin(), f.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
   }
   bool house_number(size_t i) const {
@@ -166,7 +167,7 @@ class Rules {
       bool postbox = to_lower(form(i)) == U"postfach" && i + 1 < n_ && digit_start(i + 1);
       // Five digits before a known place are a postal code whether or not
       // the code is listed (post-office box codes are not).
-      bool postcode = five_digits(i) && i + 1 < n_ && !new_line(i + 1) && cap(i + 1) &&
+      bool postcode = digits(i, 5) && i + 1 < n_ && !new_line(i + 1) && cap(i + 1) &&
                       (lx_[i].postcode_place || has(i + 1, kPlace));
       // "An der Alster 5": a street prefix, capitalised words, a number.
       size_t prefix_last = 0;
@@ -213,10 +214,10 @@ class Rules {
         if (j < n_ && !new_line(j) &&
             (is(j, U",") || is(j, U"\u00b7") || is(j, U"|") || is(j, U"-") || is(j, U"\u2013")))
           ++j;
-        if (j < n_ && t_[j].newlines_before <= 1 && five_digits(j) && j + 1 < n_ &&
+        if (j < n_ && t_[j].newlines_before <= 1 && digits(j, 5) && j + 1 < n_ &&
             !new_line(j + 1) && cap(j + 1)) {
           last = place_after(j + 1);
-        } else if (j < n_ && t_[j].newlines_before <= 1 && four_digits(j) && j + 2 < n_ &&
+        } else if (j < n_ && t_[j].newlines_before <= 1 && digits(j, 4) && j + 2 < n_ &&
                    !new_line(j + 1) && cap(j + 1) && (has(j + 1, kPlace) || dutch_letters(j + 1))) {
           // "1070 Wien", "1016 DZ Amsterdam": a postal code of four digits
           // before a known place or with the two letters of a Dutch code.
@@ -257,7 +258,7 @@ class Rules {
   // its postal code are its street, whatever word the street ends in.
   void streets_before_postcodes() {
     for (size_t p = 3; p < n_; ++p) {
-      if (label_at(p) != kLoc || inside(p) || new_line(p) || !(four_digits(p) || five_digits(p)))
+      if (label_at(p) != kLoc || inside(p) || new_line(p) || !(digits(p, 4) || digits(p, 5)))
         continue;
       if (!is(p - 1, U",") || new_line(p - 1) || !house_number(p - 2) || new_line(p - 2) ||
           label_at(p - 2) >= 0)
@@ -280,11 +281,6 @@ class Rules {
     }
   }
 
-  bool four_digits(size_t i) const {
-    auto f = form(i);
-    return f.size() == 4 &&
-           std::all_of(f.begin(), f.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
-  }
   bool dutch_letters(size_t i) const {
     return form(i).size() == 2 && all_caps(i) && i + 1 < n_ && !new_line(i + 1) && cap(i + 1);
   }
@@ -356,9 +352,7 @@ class Rules {
       if (has(k, kTitle) || has(k, kRole) || has(k, kLegal) || has(k, kOrgWord) ||
           has(k, kLocCue) || has(k, kOrgCue) || has(k, kStreetSuffix) || stop_word(k))
         continue;
-      if (!std::all_of(form(k).begin(), form(k).end(),
-                       [](char32_t c) { return is_letter(c) || c == U'-'; }))
-        continue;
+      if (!letters(k)) continue;
       // A legal form after it makes the pair a company name.
       if (k + 1 < n_ && !new_line(k + 1) && begins(k + 1, kLegal)) continue;
       put(span_first(i), k, kPer);
@@ -371,11 +365,7 @@ class Rules {
   // known surname in either order, are a name. A line in capitals only is
   // a heading and stays as the tagger read it.
   void names_in_capitals() {
-    auto word = [&](size_t k) {
-      return all_caps(k) && form(k).size() >= 3 &&
-             std::all_of(form(k).begin(), form(k).end(),
-                         [](char32_t c) { return is_letter(c) || c == U'-'; });
-    };
+    auto word = [&](size_t k) { return all_caps(k) && form(k).size() >= 3 && letters(k); };
     for (size_t i = 0; i + 1 < n_; ++i) {
       const size_t k = i + 1;
       if (new_line(k) || t_[k].wide_gap || !word(i) || !word(k) || label_at(i) >= 0 ||
@@ -506,10 +496,7 @@ class Rules {
     for (size_t i = 0; i + 3 < n_; ++i) {
       if (label_at(i) != kOrg || span_last(i) != i) continue;
       const size_t v = i + 1, year = i + 2;
-      if (!is(v, U"von") || new_line(v) || new_line(year) || form(year).size() != 4 ||
-          !std::all_of(form(year).begin(), form(year).end(),
-                       [](char32_t c) { return is_digit(c); }))
-        continue;
+      if (!is(v, U"von") || new_line(v) || new_line(year) || !digits(year, 4)) continue;
       size_t last = year;
       if (label_at(year) == kOrg)
         last = span_last(year);
@@ -542,14 +529,14 @@ class Rules {
       if (has(i, kGiven) || has(i, kSurname) || all_caps(i) || form(i).size() < 8) continue;
       if (i > 0 && (has(i - 1, kTitle) || address_form(i - 1))) continue;
       const std::u32string lower = to_lower(form(i));
+      const std::u32string_view word(lower);
       bool noun = false;
-      for (const auto& head : kHeads) {
-        for (const auto& ending : kEndings) {
-          const size_t len = head.size() + ending.size();
-          noun = noun || (lower.size() >= len + 4 &&
-                          lower.compare(lower.size() - len, head.size(), head) == 0 &&
-                          lower.compare(lower.size() - ending.size(), ending.size(), ending) == 0);
-        }
+      for (std::u32string_view ending : kEndings) {
+        if (!word.ends_with(ending)) continue;
+        // At least four letters of the compound's first part before the head.
+        const std::u32string_view stem = word.substr(0, word.size() - ending.size());
+        for (std::u32string_view head : kHeads)
+          noun = noun || (stem.size() >= head.size() + 4 && stem.ends_with(head));
       }
       if (noun) labels_[i] = 0;
     }
@@ -667,9 +654,7 @@ class Rules {
       if (b + 2 < n_ && is(b, U"(") && is(b + 2, U")") && !new_line(b + 1) && cap(b + 1) &&
           to_lower(form(b + 1).substr(0, 1)) == to_lower(form(s.first).substr(0, 1)) &&
           form(b + 1).size() >= 2 && !has(b + 1, kPlace) && !has(b + 1, kLegal) &&
-          !has(b + 1, kTitle) && !(has(b + 1, kCommon) && !all_caps(b + 1)) &&
-          std::all_of(form(b + 1).begin(), form(b + 1).end(),
-                      [](char32_t c) { return is_letter(c) || c == U'-'; })) {
+          !has(b + 1, kTitle) && !(has(b + 1, kCommon) && !all_caps(b + 1)) && letters(b + 1)) {
         std::u32string f(form(b + 1));
         if (labels_[b + 1] == 0 || (label_at(b + 1) == kPer && span_last(b + 1) == b + 1))
           labels_[b + 1] = 1 + 2 * kOrg;
@@ -770,12 +755,9 @@ class Rules {
   // at least one letter before the ending.
   bool ends_in(size_t i, std::initializer_list<std::u32string_view> ends, bool longer) const {
     const std::u32string lower = to_lower(form(i));
-    for (std::u32string_view end : ends) {
-      if (lower.size() >= end.size() + (longer ? 1 : 0) &&
-          lower.compare(lower.size() - end.size(), end.size(), end) == 0)
-        return true;
-    }
-    return false;
+    return std::any_of(ends.begin(), ends.end(), [&](std::u32string_view end) {
+      return std::u32string_view(lower).ends_with(end) && (!longer || lower.size() > end.size());
+    });
   }
 
   bool institution_of_a_firm(size_t i) const {
@@ -785,8 +767,11 @@ class Rules {
   // 1 for the word "Straße" itself, 2 for a word ending in it
   // ("Augustastraße"), 0 otherwise.
   int street_word(size_t i) const {
-    if (!ends_in(i, {U"straße", U"strasse"}, false)) return 0;
-    return ends_in(i, {U"straße", U"strasse"}, true) ? 2 : 1;
+    const std::u32string lower = to_lower(form(i));
+    for (std::u32string_view end : {U"straße", U"strasse"}) {
+      if (std::u32string_view(lower).ends_with(end)) return lower.size() > end.size() ? 2 : 1;
+    }
+    return 0;
   }
 
   bool bank_word(size_t i) const {
@@ -1035,6 +1020,11 @@ class Rules {
       if (!form(k).empty() && is_lower(form(k)[0])) return true;
     }
     return false;
+  }
+  // Whether token i is made of letters and hyphens only.
+  bool letters(size_t i) const {
+    return std::all_of(form(i).begin(), form(i).end(),
+                       [](char32_t c) { return is_letter(c) || c == U'-'; });
   }
   bool opening_quote(size_t i) const {
     return is(i, U"\u201e") || is(i, U"\"") || is(i, U"\u00bb") || is(i, U"\u00ab") ||

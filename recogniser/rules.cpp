@@ -32,6 +32,7 @@ class Rules {
     forms_of_address();
     banks();
     cued_places();
+    towns_abroad();
     surnames_after_given_names();
     register_names();
     names_in_capitals();
@@ -288,6 +289,15 @@ class Rules {
   // ", Niederlande" after an address's place on its line: the country closes
   // the address. Returns the address's new last token.
   size_t country_after(size_t last) const {
+    size_t c = last + 1;
+    if (c < n_ && !new_line(c) && (is(c, U",") || is(c, U"\u00b7") || is(c, U"|"))) ++c;
+    if (c < n_ && c > last + 1 && !new_line(c) && country(c) &&
+        (c + 1 >= n_ || new_line(c + 1) || !cap(c + 1)))
+      return c;
+    return last;
+  }
+
+  bool country(size_t i) const {
     static const std::unordered_set<std::u32string> kCountries = {
         U"Deutschland", U"Germany",      U"Österreich",  U"Austria",    U"Schweiz",
         U"Suisse",      U"Niederlande",  U"Nederland",   U"Belgien",    U"Belgique",
@@ -296,13 +306,11 @@ class Rules {
         U"Polska",      U"Tschechien",   U"Dänemark",    U"Danmark",    U"Schweden",
         U"Norwegen",    U"Finnland",     U"Ungarn",      U"Kroatien",   U"Slowenien",
         U"Rumänien",    U"Griechenland", U"Türkei",      U"Irland",     U"Großbritannien",
-        U"USA",         U"Kanada",       U"DEUTSCHLAND", U"ÖSTERREICH", U"SCHWEIZ"};
-    size_t c = last + 1;
-    if (c < n_ && !new_line(c) && (is(c, U",") || is(c, U"\u00b7") || is(c, U"|"))) ++c;
-    if (c < n_ && c > last + 1 && !new_line(c) && kCountries.count(std::u32string(form(c))) &&
-        (c + 1 >= n_ || new_line(c + 1) || !cap(c + 1)))
-      return c;
-    return last;
+        U"USA",         U"Kanada",       U"DEUTSCHLAND", U"ÖSTERREICH", U"SCHWEIZ",
+        U"Türkiye",     U"TÜRKİYE",      U"TÜRKEI",      U"Norge",      U"Sverige",
+        U"Suomi",       U"Ireland",      U"England",     U"Schottland", U"Wales",
+        U"Bulgarien",   U"Slowakei",     U"Estland",     U"Lettland",   U"Litauen"};
+    return kCountries.count(std::u32string(form(i))) > 0;
   }
 
   // Whether a house number follows token i on its line. A number after a
@@ -468,8 +476,9 @@ class Rules {
   }
 
   // The small words inside firm names that the walk back over a name stops
-  // at: a Dutch or Flemish owner's particle before it ("Van der Meulen
-  // Bouw B.V.") and a club's founding year after it ("Ruderclub Lüneburg von
+  // at: a Dutch or Flemish owner's particle or the brothers of a family firm
+  // before it ("Van der Meulen Bouw B.V.", "Gebr. Lehmann") and a club's
+  // founding year after it ("Ruderclub Lüneburg von
   // 1883 e.V.").
   void firm_name_particles() {
     for (size_t i = 1; i < n_; ++i) {
@@ -478,8 +487,11 @@ class Rules {
       if (i >= 2 && !new_line(i - 1) && (is(i - 1, U"der") || is(i - 1, U"den")) &&
           (is(i - 2, U"Van") || is(i - 2, U"Von") || is(i - 2, U"VAN")))
         first = i - 2;
-      else if (is(i - 1, U"Van") || is(i - 1, U"De") || is(i - 1, U"Vande"))
+      else if (is(i - 1, U"Van") || is(i - 1, U"De") || is(i - 1, U"Vande") ||
+               is(i - 1, U"Gebrüder") || is(i - 1, U"Gebr."))
         first = i - 1;
+      else if (i >= 2 && is(i - 1, U".") && is(i - 2, U"Gebr") && !new_line(i - 1))
+        first = i - 2;  // "Gebr. Lehmann Maschinenbau GmbH": the brothers' firm
       if (first < i &&
           (first == 0 || label_at(first - 1) < 0 || new_line(first) || t_[first].wide_gap))
         put(first, i, kOrg);
@@ -596,6 +608,7 @@ class Rules {
     };
     std::unordered_map<std::u32string, Name> names;     // by written form
     std::unordered_map<std::u32string, Name> capitals;  // by lower-case form
+    std::unordered_set<std::u32string> adjectives;      // firms' opening adjectives
     const std::vector<Span> current = spans_from_labels(labels_);
     auto add = [&](size_t i, int entity, bool exact) {
       std::u32string f(form(i));
@@ -620,9 +633,21 @@ class Rules {
         // A trade word ("Autohaus", "Logistik") recurs for any firm of the
         // trade; a coined word built on one ("Gartenwelt") names this firm.
         const bool trade_word = begins(i, kOrgWord) || (has(i, kOrgWord) && has(i, kDictionary));
-        if (f.size() < 3 || !cap(i) || has(i, kCommon) || has(i, kCommonLower) || has(i, kLegal) ||
-            trade_word || has(i, kGiven) || has(i, kPlace))
+        if (f.size() < 3 || !cap(i) || has(i, kLegal) || trade_word || has(i, kGiven)) continue;
+        if (has(i, kCommonLower)) {
+          // "Hanseatische Krankenversicherung a. G.", later "Ihre
+          // Hanseatische": an adjective recurs for the firm only where it
+          // stands alone, capitalised inside a sentence.
+          adjectives.insert(std::u32string(f));
+          firm_names_.insert(std::u32string(f));
           continue;
+        }
+        // A short common noun ("Haus", "Sonne") recurs as a noun; a long
+        // compound ("Nordstern", "Alpenland") hardly does in the text of a
+        // firm named after it.
+        if (has(i, kCommon) && f.size() < 8) continue;
+        // A town's name recurs in the firm's short name as often as for the
+        // town; where the tagger reads a place, the place stays.
         add(i, kOrg, true);
         firm_names_.insert(std::u32string(f));
       }
@@ -662,8 +687,14 @@ class Rules {
         firm_names_.insert(f);
       }
     }
-    if (names.empty()) return;
+    if (names.empty() && adjectives.empty()) return;
     for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] == 0 && cap(i) && !sentence_start(i) &&
+          adjectives.count(std::u32string(form(i))) &&
+          !(i + 1 < n_ && cap(i + 1) && !new_line(i + 1))) {
+        labels_[i] = 1 + 2 * kOrg;
+        continue;
+      }
       // "Kolbe" alone, where the text names "Kolbe Haustechnik GmbH": the
       // tagger reads a lone surname as a person, but without a title or a
       // form of address before it the firm is meant.
@@ -719,6 +750,96 @@ class Rules {
       put(k, last, kLoc);
       i = last;
     }
+  }
+
+  // Towns the tagger misses where the layout tells them: a town with its
+  // country ("Lahti, Finnland"), a firm's town in brackets after its name
+  // ("Talvera France SAS (Lyon)") and a town of the USA with its state
+  // ("Austin, TX 78701", "Columbus, Ohio"), which also closes a street
+  // before it ("4100 Research Parkway, Suite 12, Charlotte, NC 28262").
+  void towns_abroad() {
+    for (size_t i = 0; i + 2 < n_; ++i) {
+      if (label_at(i) >= 0 || !cap(i) || !has(i, kPlace) || has(i, kTitle)) continue;
+      const size_t last = country_after(place_after(i));
+      const bool in_brackets = i > 0 && is(i - 1, U"(") && i >= 2 && label_at(i - 2) == kOrg &&
+                               span_last(i - 2) == i - 2 && is(last + 1, U")");
+      if (last > i && country(last)) {
+        put(i, last, kLoc);
+      } else if (in_brackets) {
+        put(i, last, kLoc);
+      } else {
+        continue;
+      }
+      i = last;
+    }
+    for (size_t i = 2; i < n_; ++i) {
+      if (new_line(i) || !is(i - 1, U",") || new_line(i - 1) || !us_state(i)) continue;
+      size_t last = i;
+      if (digits(i + 1, 5) && !new_line(i + 1)) {
+        last = i + 1;
+        if (is(last + 1, U"-") && digits(last + 2, 4)) last += 2;
+      } else if (all_caps(i) && country_after(i) == i) {
+        continue;  // a state's code alone is a code for anything
+      }
+      last = country_after(last);
+      // The town: capitalised words before the comma.
+      size_t first = i - 1;
+      while (first > 0 && first + 3 >= i && cap(first - 1) && !new_line(first) &&
+             (label_at(first - 1) < 0 || label_at(first - 1) == kLoc))
+        --first;
+      if (first == i - 1) continue;
+      // "Suite 1200," or "Floor 3," and the street before the town.
+      size_t k = first;
+      if (k >= 3 && is(k - 1, U",") && digit_start(k - 2) && !new_line(k - 1) &&
+          (is(k - 3, U"Suite") || is(k - 3, U"Floor") || is(k - 3, U"Apt") || is(k - 3, U"Unit")))
+        k -= 3;
+      else if (k >= 4 && is(k - 1, U",") && digit_start(k - 2) && is(k - 3, U".") &&
+               is(k - 4, U"Apt"))
+        k -= 4;
+      if (k >= 2 && is(k - 1, U",") && !new_line(k - 1)) {
+        if (label_at(k - 2) == kLoc) {
+          first = span_first(k - 2);
+        } else {
+          size_t s = k - 2, words = 0;
+          while (s > 0 && cap(s) && !new_line(s) && words < 4) --s, ++words;
+          if (words > 0 && digit_start(s) && (s == 0 || new_line(s) || !digit_start(s - 1)))
+            first = s;
+        }
+      }
+      put(first, last, kLoc);
+      i = last;
+    }
+  }
+
+  bool us_state(size_t i) const {
+    static const std::unordered_set<std::u32string> kStates = {
+        U"AL",           U"AK",          U"AZ",
+        U"AR",           U"CA",          U"CO",
+        U"CT",           U"DE",          U"FL",
+        U"GA",           U"HI",          U"ID",
+        U"IL",           U"IN",          U"IA",
+        U"KS",           U"KY",          U"LA",
+        U"ME",           U"MD",          U"MA",
+        U"MI",           U"MN",          U"MS",
+        U"MO",           U"MT",          U"NE",
+        U"NV",           U"NH",          U"NJ",
+        U"NM",           U"NY",          U"NC",
+        U"ND",           U"OH",          U"OK",
+        U"OR",           U"PA",          U"RI",
+        U"SC",           U"SD",          U"TN",
+        U"TX",           U"UT",          U"VT",
+        U"VA",           U"WA",          U"WV",
+        U"WI",           U"WY",          U"DC",
+        U"Alabama",      U"Arizona",     U"California",
+        U"Colorado",     U"Connecticut", U"Delaware",
+        U"Florida",      U"Georgia",     U"Illinois",
+        U"Indiana",      U"Kentucky",    U"Massachusetts",
+        U"Michigan",     U"Minnesota",   U"Missouri",
+        U"Nevada",       U"Ohio",        U"Oregon",
+        U"Pennsylvania", U"Tennessee",   U"Texas",
+        U"Utah",         U"Virginia",    U"Washington",
+        U"Wisconsin",    U"Kalifornien", U"Florida"};
+    return kStates.count(std::u32string(form(i))) > 0;
   }
 
   // "Ziel Router Genmask Flags Metric Ref Use Iface": a line of six or more
@@ -832,7 +953,7 @@ class Rules {
     for (size_t i = 0; i < n_; ++i) {
       if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
       if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle)) ||
-          firm_names_.count(std::u32string(form(i))))
+          firm_names_.count(std::u32string(form(i))) || (label_at(i) == kOrg && after_org_cue(i)))
         continue;
       // The full dictionary holds many surnames, so it speaks only against
       // lone companies and places.
@@ -1009,6 +1130,15 @@ class Rules {
       if (is_upper(f[k]) && is_lower(f[k - 1])) return true;
     }
     return false;
+  }
+
+  // "der Paketdienst Paketblitz", "Lieferant: Pfalzstrom": a word that
+  // names a firm's trade right before a word, or before it and a colon, says
+  // that the word is the firm's name, however much it looks like a compound.
+  bool after_org_cue(size_t i) const {
+    auto cue = [&](size_t k) { return cap(k) && begins(k, kOrgCue); };
+    if (i == 0 || new_line(i)) return false;
+    return cue(i - 1) || (i > 1 && !new_line(i - 1) && is(i - 1, U":") && cue(i - 2));
   }
 
   // Whether the line of token i holds a word in lower case.

@@ -4,6 +4,7 @@ packages (registry/) and the system word list, each merged with the
 hand-written list of the same name (lexicons/).
 
 Usage: build_lexicons.py --registry DIR --hand DIR --out DIR [--word-list FILE]
+                         [--english-word-list FILE]
 
 Output is sorted in UTF-16 code unit order and deduplicated, so that the same
 inputs give the same bytes on every machine. The extracts are sorted and
@@ -94,6 +95,7 @@ def main():
     ap.add_argument("--hand", required=True, help="folder of the hand-written lexicons")
     ap.add_argument("--out", required=True, help="folder to write the lexicons to")
     ap.add_argument("--word-list", default="/usr/share/dict/ngerman")
+    ap.add_argument("--english-word-list", default="/usr/share/dict/american-english")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
 
@@ -121,12 +123,30 @@ def main():
     # hand-written list can still name such a town.
     german = set(nouns) | {w for w in word_set if not starts_upper(w)}
     names = set(given) | set(surnames) | set(hand("given_names.txt")) | set(hand("surnames.txt"))
-    foreign = [p for p in read_extract(args.registry, "foreign_places.txt")
-               if len(p) > 3 and p not in german and p.lower() not in german and p not in names]
+    # The gazetteer lists English words as towns too (Mobile, Buffalo,
+    # Atlantic): a town that is a lower-case word of the English word list
+    # stays out as well.
+    english = {w for w in (l.strip(TRIM) for l in read_lines(args.english_word_list)) if w[:1].islower()}
+
+    def town_abroad(p):
+        # "Alter do Chão", "Santa Maria da Feira": the recogniser takes the
+        # first word of a place with a lower-case qualifier for the place
+        # itself, so that word must pass as a town too.
+        words = p.split()
+        head = words[0] if len(words) >= 2 and words[1][:1].islower() else None
+        return all(len(w) > 3 and w not in german and w.lower() not in german and w not in names
+                   and w.lower() not in english for w in ([p] + ([head] if head else [])))
+
+    foreign = [p for p in read_extract(args.registry, "foreign_places.txt") if town_abroad(p)]
+    world = [tuple(l.split("\t", 1)) for l in read_extract(args.registry, "world_places.tsv")]
+    world = [(country, p) for country, p in world if town_abroad(p)]
+    # The corpus puts a country's towns into that country's address layout.
+    write(args.out, "world_places.tsv", [f"{c}\t{p}" for c, p in world],
+          "country <TAB> place (GeoNames gazetteer)")
     places = write(args.out, "places.txt",
-                   read_extract(args.registry, "places.txt") + foreign + hand("places.txt"),
+                   read_extract(args.registry, "places.txt") + foreign + [p for _, p in world] + hand("places.txt"),
                    "places: German, Austrian and Swiss (postal-code data, fake-data locales), towns abroad "
-                   "(fake-data locales) and the hand-written list")
+                   "and districts (fake-data locales, gazetteer) and the hand-written list")
 
     # The system word list also carries proper names (Jürgen, Schmidt,
     # München). Those would hide exactly the words the tagger must treat as
@@ -168,7 +188,8 @@ def main():
           "common German words with dictionary capitalisation (system word list and hand-written list)")
 
     # The remaining hand-written lexicons are copied as they are (sorted, deduplicated).
-    generated = {"given_names.txt", "surnames.txt", "places.txt", "postal_codes.tsv", "common_words.txt"}
+    generated = {"given_names.txt", "surnames.txt", "places.txt", "postal_codes.tsv", "common_words.txt",
+                 "world_places.tsv"}
     for name in sorted(os.listdir(args.hand), key=code_unit_key):
         if name in generated or not name.endswith(".txt"):
             continue

@@ -139,41 +139,51 @@ Sach-Schaden|Leben-Service|Kredit-Service|Immobilien-Center|Privatkunden-Service
 STREET_NOUNS = "Baum Wall Tor Graben Markt Stieg Kamp Bogen Hof Deich Feld Anger Berg Steinweg Mühlenweg".split()
 DISTRICT_SUFFIXES = ["Nord", "Süd", "Ost", "West", "Mitte", "Altstadt", "Innenstadt"]
 FOREIGN_ADDRESSES = [
-    ("{s} {n}, {c4} {city}, Österreich", ["Mariahilfer Straße", "Landstraßer Hauptstraße", "Herrengasse", "Getreidegasse", "Linzer Straße"], ["Wien", "Graz", "Linz", "Salzburg", "Innsbruck"], "c4"),
-    ("{s} {n}, CH-{c4} {city}", ["Bahnhofstrasse", "Seestrasse", "Hauptgasse", "Marktgasse", "Zürichstrasse"], ["Zürich", "Basel", "Bern", "Luzern", "St. Gallen"], "c4"),
-    ("ul. {s} {n}, {cpl} {city}, {country}", ["Długa", "Portowa", "Mickiewicza", "Kościuszki", "Polna", "Lipowa"], ["Gdańsk", "Szczecin", "Poznań", "Kraków", "Wrocław", "Łódź"], "pl"),
-    ("{s} {n}, {c4} {nl} {city}, Niederlande", ["Keizersgracht", "Prinsengracht", "Stationsweg", "Kerkstraat"], ["Amsterdam", "Utrecht", "Rotterdam", "Venlo", "Enschede"], "nl"),
-    ("Via {s} {n}, {c5} {city}, Italien", ["Roma", "Garibaldi", "Mazzini", "Dante", "Verdi"], ["Milano", "Torino", "Bologna", "Verona", "Napoli"], "c5"),
-    ("{n} rue {s}, {c5} {city}, Frankreich", ["de la Paix", "Victor Hugo", "du Marché", "des Lilas"], ["Paris", "Lyon", "Strasbourg", "Metz", "Lille"], "c5"),
-    ("{s} Cad. No. {n}, {c5} {city}, Türkei", ["Atatürk", "Cumhuriyet", "İstiklal", "Gazi"], ["İstanbul", "Ankara", "İzmir", "Bursa", "Antalya"], "c5"),
-    ("Via {s} {n}, {c5} {city} ({pv}), Italia", ["Roma", "Nazionale", "Cavour", "XX Settembre", "del Corso"], ["Roma", "Firenze", "Bolzano", "Trento", "Genova"], "c5"),
-    ("Piazza {s} {n}\n{c5} {city}\nItalien", ["della Repubblica", "Duomo", "San Marco", "Garibaldi"], ["Firenze", "Venezia", "Padova", "Bergamo"], "c5"),
-    ("Rua {s}, {n}\n{cpt} {city}\nPortugal", ["Augusta", "do Carmo", "das Flores", "de Santa Catarina", "Garrett"], ["Lisboa", "Porto", "Braga", "Coimbra", "Faro"], "pt"),
-    ("Rua {s} {n}, {cpt} {city}, Portugal", ["Augusta", "do Ouro", "da Prata", "Formosa"], ["Lisboa", "Porto", "Aveiro", "Setúbal"], "pt"),
-    ("ul. {s} {n}/{n}\n{cpl} {city}\nPolska", ["Marszałkowska", "Piotrkowska", "Floriańska", "Grunwaldzka"], ["Warszawa", "Łódź", "Kraków", "Gdynia"], "pl"),
-    ("{n}, avenue {s}\nF-{c5} {city}", ["Jean Jaurès", "de la Gare", "Foch", "du Général Leclerc"], ["Mulhouse", "Colmar", "Nancy", "Reims", "Bordeaux"], "c5"),
-    ("{s} {n}\n{c4} {nl} {city}\nNederland", ["Herengracht", "Oudegracht", "Dorpsstraat", "Markt"], ["Den Haag", "Eindhoven", "Groningen", "Maastricht"], "nl"),
-    ("{s} {n}\nA-{c4} {city}", ["Kärntner Straße", "Annenstraße", "Hauptplatz", "Linzer Gasse", "Getreidegasse"], ["Wien", "Graz", "Klagenfurt", "Villach", "Leoben", "Bregenz"], "c4"),
-    ("{s} {n}\nCH-{c4} {city}", ["Dorfstrasse", "Bahnhofplatz", "Rue du Rhône", "Via Nassa", "Spitalgasse"], ["Genf", "Lugano", "Winterthur", "Zug", "Chur"], "c4"),
-    ("{s} {n}, B-{c4} {city}", ["Rue Neuve", "Meir", "Avenue Louise", "Veldstraat"], ["Brüssel", "Antwerpen", "Gent", "Lüttich"], "c4"),
-    ("Calle {s} {n}, {fl}\n{c5} {city}\n{es}", ["de Alcalá", "Mayor", "de Serrano", "del Carmen", "Real"], ["Madrid", "Valencia", "Sevilla", "Zaragoza", "Málaga"], "c5"),
-    ("Avenida {s} {n}, {c5} {city}, {es}", ["Diagonal", "de la Constitución", "del Puerto", "de América"], ["Barcelona", "Alicante", "Bilbao", "Palma"], "c5"),
-    ("{s} {n}/{m}, {ccz} {city}, {cz}", ["Tovární", "Nádražní", "Masarykova", "Husova", "Palackého"], ["Liberec", "Plzeň", "Brno", "Ostrava", "Praha 4"], "cz"),
-    ("{n} {s}, {city}, {ie}", ["Griffith Avenue", "Main Street", "Patrick Street", "Church Road"], ["Dublin 9", "Cork", "Galway", "Limerick"], "ie"),
-    ("{n} {s}\n{city} {uk}\n{gb}", ["High Street", "Station Road", "King's Road", "Victoria Street"], ["London", "Manchester", "Leeds", "Bristol"], "uk"),
-    ("{s} {n}, {c4} {city}, {dk}", ["Vesterbrogade", "Nørregade", "Strandvejen", "Søndergade"], ["København V", "Aarhus C", "Odense", "Aalborg"], "c4"),
-    ("{s} {n}, {c5} {city}, Schweden", ["Drottninggatan", "Storgatan", "Kungsgatan"], ["Stockholm", "Göteborg", "Malmö"], "c5"),
-    ("{s} utca {n}., H-{c4} {city}", ["Váci", "Andrássy", "Rákóczi", "Kossuth"], ["Budapest", "Győr", "Pécs", "Szeged"], "c4"),
-    ("{s} {n}\n{c4} {city}\n{be}", ["Rue de la Gare", "Chaussée de Liège", "Rue du Moulin", "Kirchstraße", "Bahnhofstraße", "Place Saint-Lambert", "Grote Markt", "Stationsstraat", "Kerkstraat"], ["Eupen", "Sankt Vith", "Kelmis", "Liège", "Namur", "Leuven", "Hasselt", "Bruxelles", "Mons"], "c4"),
-    ("{s} {n}, B-{c4} {city}, {be}", ["Rue de Namur", "Avenue de la Toison d'Or", "Boulevard d'Avroy", "Nieuwstraat", "Meir", "Bergstraße"], ["Bruxelles", "Charleroi", "Gent", "Brugge", "Eupen", "Arlon"], "c4"),
-    ("{n}, {s}, L-{c4} {city}", ["Grand-Rue", "rue de la Gare", "route d'Arlon", "avenue de la Liberté", "rue Principale", "boulevard Royal", "Haaptstrooss"], ["Luxembourg", "Esch-sur-Alzette", "Wiltz", "Clervaux", "Diekirch", "Echternach", "Ettelbruck"], "c4"),
-    ("{n}, {s}\nL-{c4} {city}\n{lu}", ["rue de Hollerich", "Grand-Rue", "rue des Bains", "avenue Pasteur", "route de Trèves"], ["Luxembourg", "Differdange", "Mersch", "Remich", "Grevenmacher"], "c4"),
-    ("{s} {n}\n{c4} {nl} {city}\n{nd}", ["Stationsplein", "Marktplein", "Hoofdstraat", "Industrieweg", "Havenweg"], ["Venlo", "Nijmegen", "Arnhem", "Zwolle", "Breda", "Tilburg"], "nl"),
-    ("{s} {n}, {c4} {city}, {at}", ["Hauptplatz", "Marktplatz", "Kirchengasse", "Gewerbepark", "Industriezeile", "Dorfplatz"], ["Wels", "St. Pölten", "Dornbirn", "Krems an der Donau", "Steyr", "Kufstein"], "c4"),
-    ("Via {s} {n}, {c5} {city} ({pv}), Italien", ["dell'Artigianato", "dell'Industria", "della Repubblica", "Vittorio Emanuele II", "dei Mille"], ["Castel Mella", "Reggio Emilia", "San Giovanni Lupatoto", "Sesto San Giovanni", "Riva del Garda"], "c5"),
-    ("Unit {n}, {s}, {city} {uk}, {gb}", ["Riverside Park", "Trafford Park", "Castle Business Park", "Meadow Lane Industrial Estate"], ["Sheffield", "Manchester", "Nottingham", "Birmingham", "Stirling"], "uk"),
-    ("{s} {n}, {dfl}\n{c4} {city}\n{dk}", ["Rådhusgade", "Vestergade", "Østerbrogade", "Algade"], ["København K", "Roskilde", "Aarhus C", "Esbjerg"], "c4"),
-    ("{s} {n}\nCH-{c4} {city}\n{ch}", ["Industriestrasse", "Bahnhofstrasse", "Dorfplatz", "Rue de Lausanne", "Via Cantonale"], ["Aarau", "Olten", "Schaffhausen", "Fribourg", "Bellinzona", "Thun"], "c4"),
+    ("{s} {n}, {c4} {city}, Österreich", ["Mariahilfer Straße", "Landstraßer Hauptstraße", "Herrengasse", "Getreidegasse", "Linzer Straße"], ["Wien", "Graz", "Linz", "Salzburg", "Innsbruck"], "c4", "AT"),
+    ("{s} {n}, CH-{c4} {city}", ["Bahnhofstrasse", "Seestrasse", "Hauptgasse", "Marktgasse", "Zürichstrasse"], ["Zürich", "Basel", "Bern", "Luzern", "St. Gallen"], "c4", "CH"),
+    ("ul. {s} {n}, {cpl} {city}, {country}", ["Długa", "Portowa", "Mickiewicza", "Kościuszki", "Polna", "Lipowa"], ["Gdańsk", "Szczecin", "Poznań", "Kraków", "Wrocław", "Łódź"], "pl", "PL"),
+    ("{s} {n}, {c4} {nl} {city}, Niederlande", ["Keizersgracht", "Prinsengracht", "Stationsweg", "Kerkstraat"], ["Amsterdam", "Utrecht", "Rotterdam", "Venlo", "Enschede"], "nl", "NL"),
+    ("Via {s} {n}, {c5} {city}, Italien", ["Roma", "Garibaldi", "Mazzini", "Dante", "Verdi"], ["Milano", "Torino", "Bologna", "Verona", "Napoli"], "c5", "IT"),
+    ("{n} rue {s}, {c5} {city}, Frankreich", ["de la Paix", "Victor Hugo", "du Marché", "des Lilas"], ["Paris", "Lyon", "Strasbourg", "Metz", "Lille"], "c5", "FR"),
+    ("{s} Cad. No. {n}, {c5} {city}, Türkei", ["Atatürk", "Cumhuriyet", "İstiklal", "Gazi"], ["İstanbul", "Ankara", "İzmir", "Bursa", "Antalya"], "c5", "TR"),
+    ("Via {s} {n}, {c5} {city} ({pv}), Italia", ["Roma", "Nazionale", "Cavour", "XX Settembre", "del Corso"], ["Roma", "Firenze", "Bolzano", "Trento", "Genova"], "c5", "IT"),
+    ("Piazza {s} {n}\n{c5} {city}\nItalien", ["della Repubblica", "Duomo", "San Marco", "Garibaldi"], ["Firenze", "Venezia", "Padova", "Bergamo"], "c5", "IT"),
+    ("Rua {s}, {n}\n{cpt} {city}\nPortugal", ["Augusta", "do Carmo", "das Flores", "de Santa Catarina", "Garrett"], ["Lisboa", "Porto", "Braga", "Coimbra", "Faro"], "pt", "PT"),
+    ("Rua {s} {n}, {cpt} {city}, Portugal", ["Augusta", "do Ouro", "da Prata", "Formosa"], ["Lisboa", "Porto", "Aveiro", "Setúbal"], "pt", "PT"),
+    ("ul. {s} {n}/{n}\n{cpl} {city}\nPolska", ["Marszałkowska", "Piotrkowska", "Floriańska", "Grunwaldzka"], ["Warszawa", "Łódź", "Kraków", "Gdynia"], "pl", "PL"),
+    ("{n}, avenue {s}\nF-{c5} {city}", ["Jean Jaurès", "de la Gare", "Foch", "du Général Leclerc"], ["Mulhouse", "Colmar", "Nancy", "Reims", "Bordeaux"], "c5", "FR"),
+    ("{s} {n}\n{c4} {nl} {city}\nNederland", ["Herengracht", "Oudegracht", "Dorpsstraat", "Markt"], ["Den Haag", "Eindhoven", "Groningen", "Maastricht"], "nl", "NL"),
+    ("{s} {n}\nA-{c4} {city}", ["Kärntner Straße", "Annenstraße", "Hauptplatz", "Linzer Gasse", "Getreidegasse"], ["Wien", "Graz", "Klagenfurt", "Villach", "Leoben", "Bregenz"], "c4", "AT"),
+    ("{s} {n}\nCH-{c4} {city}", ["Dorfstrasse", "Bahnhofplatz", "Rue du Rhône", "Via Nassa", "Spitalgasse"], ["Genf", "Lugano", "Winterthur", "Zug", "Chur"], "c4", "CH"),
+    ("{s} {n}, B-{c4} {city}", ["Rue Neuve", "Meir", "Avenue Louise", "Veldstraat"], ["Brüssel", "Antwerpen", "Gent", "Lüttich"], "c4", "BE"),
+    ("Calle {s} {n}, {fl}\n{c5} {city}\n{es}", ["de Alcalá", "Mayor", "de Serrano", "del Carmen", "Real"], ["Madrid", "Valencia", "Sevilla", "Zaragoza", "Málaga"], "c5", "ES"),
+    ("Avenida {s} {n}, {c5} {city}, {es}", ["Diagonal", "de la Constitución", "del Puerto", "de América"], ["Barcelona", "Alicante", "Bilbao", "Palma"], "c5", "ES"),
+    ("{s} {n}/{m}, {ccz} {city}, {cz}", ["Tovární", "Nádražní", "Masarykova", "Husova", "Palackého"], ["Liberec", "Plzeň", "Brno", "Ostrava", "Praha 4"], "cz", "CZ"),
+    ("{n} {s}, {city}, {ie}", ["Griffith Avenue", "Main Street", "Patrick Street", "Church Road"], ["Dublin 9", "Cork", "Galway", "Limerick"], "ie", "IE"),
+    ("{n} {s}\n{city} {uk}\n{gb}", ["High Street", "Station Road", "King's Road", "Victoria Street"], ["London", "Manchester", "Leeds", "Bristol"], "uk", "GB"),
+    ("{s} {n}, {c4} {city}, {dk}", ["Vesterbrogade", "Nørregade", "Strandvejen", "Søndergade"], ["København V", "Aarhus C", "Odense", "Aalborg"], "c4", "DK"),
+    ("{s} {n}, {c5} {city}, Schweden", ["Drottninggatan", "Storgatan", "Kungsgatan"], ["Stockholm", "Göteborg", "Malmö"], "c5", "SE"),
+    ("{s} utca {n}., H-{c4} {city}", ["Váci", "Andrássy", "Rákóczi", "Kossuth"], ["Budapest", "Győr", "Pécs", "Szeged"], "c4", "HU"),
+    ("{s} {n}\n{c4} {city}\n{be}", ["Rue de la Gare", "Chaussée de Liège", "Rue du Moulin", "Kirchstraße", "Bahnhofstraße", "Place Saint-Lambert", "Grote Markt", "Stationsstraat", "Kerkstraat"], ["Eupen", "Sankt Vith", "Kelmis", "Liège", "Namur", "Leuven", "Hasselt", "Bruxelles", "Mons"], "c4", "BE"),
+    ("{s} {n}, B-{c4} {city}, {be}", ["Rue de Namur", "Avenue de la Toison d'Or", "Boulevard d'Avroy", "Nieuwstraat", "Meir", "Bergstraße"], ["Bruxelles", "Charleroi", "Gent", "Brugge", "Eupen", "Arlon"], "c4", "BE"),
+    ("{n}, {s}, L-{c4} {city}", ["Grand-Rue", "rue de la Gare", "route d'Arlon", "avenue de la Liberté", "rue Principale", "boulevard Royal", "Haaptstrooss"], ["Luxembourg", "Esch-sur-Alzette", "Wiltz", "Clervaux", "Diekirch", "Echternach", "Ettelbruck"], "c4", "LU"),
+    ("{n}, {s}\nL-{c4} {city}\n{lu}", ["rue de Hollerich", "Grand-Rue", "rue des Bains", "avenue Pasteur", "route de Trèves"], ["Luxembourg", "Differdange", "Mersch", "Remich", "Grevenmacher"], "c4", "LU"),
+    ("{s} {n}\n{c4} {nl} {city}\n{nd}", ["Stationsplein", "Marktplein", "Hoofdstraat", "Industrieweg", "Havenweg"], ["Venlo", "Nijmegen", "Arnhem", "Zwolle", "Breda", "Tilburg"], "nl", "NL"),
+    ("{s} {n}, {c4} {city}, {at}", ["Hauptplatz", "Marktplatz", "Kirchengasse", "Gewerbepark", "Industriezeile", "Dorfplatz"], ["Wels", "St. Pölten", "Dornbirn", "Krems an der Donau", "Steyr", "Kufstein"], "c4", "AT"),
+    ("Via {s} {n}, {c5} {city} ({pv}), Italien", ["dell'Artigianato", "dell'Industria", "della Repubblica", "Vittorio Emanuele II", "dei Mille"], ["Castel Mella", "Reggio Emilia", "San Giovanni Lupatoto", "Sesto San Giovanni", "Riva del Garda"], "c5", "IT"),
+    ("Unit {n}, {s}, {city} {uk}, {gb}", ["Riverside Park", "Trafford Park", "Castle Business Park", "Meadow Lane Industrial Estate"], ["Sheffield", "Manchester", "Nottingham", "Birmingham", "Stirling"], "uk", "GB"),
+    ("{s} {n}, {dfl}\n{c4} {city}\n{dk}", ["Rådhusgade", "Vestergade", "Østerbrogade", "Algade"], ["København K", "Roskilde", "Aarhus C", "Esbjerg"], "c4", "DK"),
+    ("{s} {n}\nCH-{c4} {city}\n{ch}", ["Industriestrasse", "Bahnhofstrasse", "Dorfplatz", "Rue de Lausanne", "Via Cantonale"], ["Aarau", "Olten", "Schaffhausen", "Fribourg", "Bellinzona", "Thun"], "c4", "CH"),
+    ("{n} {us_street}, Suite {m}, {city}, {st} {zip}, USA", [], ["New York", "Boston", "Chicago", "San Francisco", "Austin", "Seattle", "Wilmington", "Newark", "Atlanta", "Denver", "Palo Alto"], "us", "US"),
+    ("{n} {us_street}\nSuite {m}\n{city}, {st} {zip}\nUSA", [], ["New York", "Boston", "Houston", "Charlotte", "Dover", "Pittsburgh", "San Diego"], "us", "US"),
+    ("{n} {us_street}, {city}, {st} {zip}, {us}", [], ["Detroit", "Cleveland", "Portland", "Minneapolis", "Raleigh", "Greenville"], "us", "US"),
+    ("{n} {us_street}, Floor {m}\n{city}, {st} {zip}\n{us}", [], ["New York", "Chicago", "Los Angeles", "Miami", "Philadelphia"], "us", "US"),
+    ("{n} {us_street}, {city}, {ca_prov} {ca_code}, Kanada", [], ["Toronto", "Montreal", "Vancouver", "Calgary", "Ottawa"], "ca", "CA"),
+    ("{tr_mah} Mah. {s} Cad. No: {n}, {c5} {tr_dist}/{city}, {tr}", ["Atatürk", "Cumhuriyet", "Gazi Osman Paşa", "Fevzi Çakmak", "Mevlana"], ["İstanbul", "Bursa", "İzmir", "Kayseri", "Gaziantep", "Denizli"], "c5", "TR"),
+    ("Organize Sanayi Bölgesi, {m}. Cadde No: {n}\n{c5} {tr_dist}/{city}\n{tr}", [], ["Bursa", "Konya", "Kayseri", "Denizli", "Manisa"], "c5", "TR"),
+    ("{s} Sok. No: {n} D: {m}, {c5} {tr_dist}/{city}, {tr}", ["Gül", "Lale", "Bahar", "Çınar", "Papatya"], ["İstanbul", "Ankara", "Antalya", "Eskişehir"], "c5", "TR"),
+    ("{s} {n}, {c4} {city}, {no}", ["Karl Johans gate", "Dronningens gate", "Storgata", "Kongens gate", "Strandveien", "Bryggen"], ["Oslo", "Bergen", "Trondheim", "Stavanger", "Drammen"], "c4", "NO"),
+    ("{s} {n}, {gr_code} {city}, {gr}", ["Leoforos Kifisias", "Odos Ermou", "Panepistimiou", "Egnatia", "Leoforos Syngrou"], ["Athen", "Thessaloniki", "Piräus", "Marousi", "Patras"], "gr", "GR"),
 ]
 # Trades that one-person businesses put before their owner's name.
 OWNER_TRADES = """Lohnbüro Schreibbüro Hausmeisterservice Blumen Mobile Fußpflege Buchhaltungsservice
@@ -205,9 +215,46 @@ LOW_COUNTRIES_TRADES = ["Transport", "Logistics", "Houtimport", "Bouw", "Install
                         "Holding", "Bloemen", "Agri", "Metaal", "Techniek", "Machines", "Vastgoed"]
 # The country line of an address abroad, as German letters write it: in
 # German, in the country's own language, or in capitals.
+# Countries whose towns stand alone in German documents, by weight; DE
+# gives the districts of German towns.
+PLACE_COUNTRIES = [("DE", 4), ("AT", 2), ("CH", 2), ("FR", 2), ("IT", 2), ("NL", 1), ("BE", 1), ("PL", 1),
+                   ("ES", 1), ("GB", 1), ("US", 2), ("TR", 1), ("CZ", 1), ("DK", 1), ("SE", 1), ("FI", 1)]
+# Wares in the plural after an owner's name make a firm ("Kuhlmann Küchen").
+TRADE_PLURALS = ["Küchen", "Fenster", "Möbel", "Reisen", "Bäder", "Böden", "Leuchten", "Gardinen", "Reifen",
+                 "Stahlbau", "Fliesen", "Landmaschinen", "Druck", "Elektro", "Umzüge", "Baustoffe"]
+# Parts of one-word brands: a head and a tail written together.
+BRAND_HEADS = ["Paket", "Tarif", "Kiez", "Stadt", "Preis", "Spar", "Fit", "Auto", "Miet", "Rad", "Bio", "Öko",
+               "Kauf", "Reise", "Energie", "Wohn", "Pflege", "Finanz", "Versand", "Post"]
+BRAND_TAILS = ["strom", "gas", "blitz", "held", "guide", "fix", "box", "point", "flow", "mobil", "fit", "check",
+               "depot", "kontor", "welt", "land", "star", "pilot", "profi", "direkt"]
+# Turkish firms: trades and legal forms as firms write them.
+TR_TRADES = ["Tekstil", "Lojistik", "İnşaat", "Gıda", "Otomotiv", "Makina", "Döküm", "Plastik", "Mobilya",
+             "Kimya", "Ambalaj", "Elektrik", "Turizm", "Dış Ticaret"]
+TR_FORMS = ["A.Ş.", "Ltd. Şti.", "San. ve Tic. A.Ş.", "San. ve Tic. Ltd. Şti.", "Sanayi ve Ticaret A.Ş.",
+            "Sanayi ve Ticaret Ltd. Şti.", "San. Tic. Ltd. Şti."]
+# Coined English firm names: a head with a tail or a second word, a trade.
+EN_HEADS = """Crest Bright Granite Silver Blue North Summit Pine Stone Oak River Iron Red Golden Clear Harbor
+Cedar Falcon Maple Sky Ever Lake High Sun Wind Star""".split()
+EN_TAILS = ["line", "water", "field", "stone", "bridge", "gate", "wood", "view", "point", "ridge", "star", "wave"]
+EN_PLACES = ["Harbor", "Peak", "Valley", "Creek", "Hill", "Point", "Rock", "Bay"]
+EN_TRADES = ["Instruments", "Capital", "Systems", "Software", "Partners", "Holdings", "Technologies",
+             "Analytics", "Logistics", "Labs", "Therapeutics", "Energy", "Ventures", "Solutions", "Networks"]
+# Unions and federations that sign agreements and letters.
+UNIONS = ["IG Metall", "ver.di", "IG BCE", "IG BAU", "NGG", "GEW", "EVG", "GdP", "dbb beamtenbund und tarifunion",
+          "DGB", "Marburger Bund", "IG Bergbau, Chemie, Energie", "Gewerkschaft Nahrung-Genuss-Gaststätten",
+          "Vereinte Dienstleistungsgewerkschaft", "Industriegewerkschaft Metall", "SOKA-BAU"]
+# Streets of the USA and Canada: a name and a street word.
+US_STREET_NAMES = """Market Main Oak Elm Maple Park Washington Lincoln Delaware Madison Lake Sunset Commerce
+Industrial Broad Spring Walnut Cedar Pine Chestnut Franklin Jefferson Harbor Technology Corporate Riverside""".split()
+US_STREET_WORDS = ["Street", "Avenue", "Boulevard", "Drive", "Road", "Lane", "Parkway", "Place", "Court", "Way"]
+US_STATES = """AL AZ CA CO CT DE FL GA IL IN KY MA MD MI MN MO NC NJ NY OH OR PA SC TN TX UT VA WA WI""".split()
+TR_DISTRICTS = ["Nilüfer", "Osmangazi", "Kadıköy", "Şişli", "Çankaya", "Bornova", "Selçuklu", "Melikgazi",
+                "Pamukkale", "Şahinbey", "Ümraniye", "Yenimahalle"]
 COUNTRY_NAMES = {"be": ["Belgien", "Belgique", "België"], "lu": ["Luxemburg", "Luxembourg"],
                  "nd": ["Niederlande", "Nederland"], "at": ["Österreich", "Austria"],
-                 "ch": ["Schweiz", "Suisse", "Svizzera"], "de": ["Deutschland", "Germany"]}
+                 "ch": ["Schweiz", "Suisse", "Svizzera"], "de": ["Deutschland", "Germany"],
+                 "us": ["USA", "Vereinigte Staaten", "U.S.A."], "tr": ["Türkei", "Türkiye", "Turkey"],
+                 "no": ["Norwegen", "Norway", "Norge"], "gr": ["Griechenland", "Greece"]}
 # Streets named without a street word: business and industrial parks, pits
 # and wharves, as firms in them write their address.
 PARK_STREETS = ["Gewerbepark", "Industriepark", "Gewerbegebiet", "Technologiepark", "Gewerbehof",
@@ -281,6 +328,18 @@ def load_lexicons(directory):
             lex["postal"].append((code, place))
     if not lex["postal"] or not lex["given_names"] or not lex["surnames"]:
         raise ValueError(f"lexicons in {directory} are empty")
+    # Towns abroad and districts by country, from the gazetteer; the places
+    # the corpus draws at home leave those out, so that German towns keep
+    # their share.
+    lex["world"] = {}
+    world_file = os.path.join(directory, "world_places.tsv")
+    for line in read_list(world_file) if os.path.exists(world_file) else []:
+        country, _, place = line.partition("\t")
+        if place:
+            lex["world"].setdefault(country, []).append(place)
+    at_home = {p for _, p in lex["postal"]}
+    abroad = {p for towns in lex["world"].values() for p in towns} - at_home
+    lex["places"] = [p for p in lex["places"] if p not in abroad]
     # Capitalised common words that are no known name or place: fillers for
     # the slots where the corpus needs nouns that are no entities.
     names = set(lex["given_names"]) | set(lex["surnames"]) | set(lex["places"])
@@ -388,6 +447,7 @@ class Gen:
         big_places = [p for c, p in lex["postal"]]
         self.places = sorted(set(big_places))
         self.postal = lex["postal"]
+        self.world = lex.get("world", {})
 
     # --- small helpers -------------------------------------------------------
     def chance(self, p):
@@ -525,6 +585,21 @@ class Gen:
             return self.pick(FIRM_HEADS) + self.pick(FIRM_TAILS)
         return self.pick(TECH_HEADS) + self.pick(TECH_TAILS)
 
+    def brand_word(self):
+        """A firm known by one coined word, as shops, portals, carriers and
+        utilities are: "Pfalzstrom", "Tarifheld", "FitPoint", "Drivio"."""
+        r = self.r.random()
+        if r < 0.25:
+            return self.firm_word()
+        if r < 0.5:
+            head = self.pick(BRAND_HEADS + FIRM_REGIONS[:10] + [self.pick(self.places).split()[0].split("-")[0]])
+            return head + self.pick(BRAND_TAILS)
+        if r < 0.65:
+            return self.pick(BRAND_HEADS + EN_HEADS) + self.pick(BRAND_TAILS).capitalize()
+        if r < 0.85:
+            return self.pick(TECH_HEADS + EN_HEADS) + self.pick(["io", "o", "ly", "ify", "ando", "ex"])
+        return (self.pick(TECH_HEADS) + self.pick(TECH_TAILS)).upper()
+
     def company(self, kind=None):
         r = self.r.random() if kind is None else kind
         form = self.wpick(LEGAL_FORMS)
@@ -585,7 +660,9 @@ class Gen:
             name, short = self.company_more()
         elif kind is None and self.chance(0.1):
             name, short = self.wpick([(self.practice_club_or_bank, 3), (self.association, 2),
-                                      (self.firm_abroad, 2)])(), None
+                                      (self.firm_abroad, 2), (self.union_or_group, 1)])(), None
+        elif kind is None and self.chance(0.05):
+            name, short = self.english_firm()
         head_break = None
         for f in (" GmbH & Co. KG", " UG (haftungsbeschränkt)", " GmbH", " AG", " KG", " mbH", " eG"):
             if name.endswith(f) and not name.startswith(("Dr. ", "Kanzlei")):
@@ -626,7 +703,12 @@ class Gen:
             name = f"{self.pick(HEAD_ORG_WORDS)} {self.pick(['am', 'im', 'zum', 'am'])} {self.pick(['Ring', 'Markt', 'Dom', 'Rathaus', 'Bahnhof', 'Stadtpark', 'See', 'Schloss', 'Hafen', 'Tor'])}"
             return name, None
         if r < 0.97:
-            return f"{self.pick(ORG_WORDS)} {self.surname()} {form}", None
+            s = self.surname()
+            return self.pick([(f"{self.pick(ORG_WORDS)} {s} {form}", None),
+                              (f"Gebr. {s} {self.pick(ORG_WORDS)} {form}", f"Gebr. {s}"),
+                              (f"Gebrüder {s} {form}", None),
+                              (f"{s} {self.pick(TRADE_PLURALS)}", s),
+                              (f"{s} {self.pick(TRADE_PLURALS)} {form}", f"{s} {self.pick(TRADE_PLURALS)}")])
         # Without a legal form: a fantasy firm with its region, a club with
         # its founding year.
         if self.chance(0.5):
@@ -738,18 +820,64 @@ class Gen:
             f"F.lli {s} {self.pick(['S.n.c.', 'S.r.l.'])}",
             f"{self.pick(['Ets', 'Établissements', 'Transports', 'Menuiserie'])} {s} {self.pick(['SARL', 'SAS', 'et Fils', 'S.A.'])}",
             f"{self.pick(['Construcciones', 'Transportes', 'Talleres'])} {s} {self.pick(['S.L.', 'S.A.'])}",
-            f"{s} {self.pick(['Holz', 'Bau', 'Transporte', 'Metalltechnik'])} {self.pick(['GesmbH', 'Ges.m.b.H.', 'OG', 'KG'])}"])
+            f"{s} {self.pick(['Holz', 'Bau', 'Transporte', 'Metalltechnik'])} {self.pick(['GesmbH', 'Ges.m.b.H.', 'OG', 'KG'])}",
+            f"{s} {self.pick(TR_TRADES)} {self.pick(TR_FORMS)}",
+            f"{s} {' '.join(self.r.sample(TR_TRADES, 2))} {self.pick(TR_FORMS)}"])
+
+    def english_firm(self):
+        """Firms of the USA and Britain under a coined English name, with the
+        name's first part or first word as their short name."""
+        head = self.pick(EN_HEADS)
+        word = head + self.pick(EN_TAILS) if self.chance(0.6) else f"{head} {self.pick(EN_PLACES)}"
+        trade = self.pick(EN_TRADES)
+        r = self.r.random()
+        if r < 0.15:
+            name = f"{word} Fund {self.pick(['I', 'II', 'III', 'IV'])}, L.P."
+        elif r < 0.3:
+            name = f"{word} {trade}"
+        else:
+            name = f"{word} {trade}{self.pick([', Inc.', ' Inc.', ' LLC', ', LLC', ' Ltd', ' Ltd.', ' plc', ' Corp.', ' Corporation', ' GmbH'])}"
+        if self.chance(0.15):
+            name = name.upper()
+        return name, self.pick([word, f"{word} {trade}"])
+
+    def union_or_group(self):
+        """Unions and groups of firms: names without a legal form that the
+        tagger must know by their head word."""
+        if self.chance(0.4):
+            return self.pick(UNIONS)
+        base = self.surname() if self.chance(0.6) else self.firm_word()
+        return self.pick([f"{base}-Gruppe", f"{base} Gruppe", f"{base} Group", f"{base}-Unternehmensgruppe",
+                          f"Unternehmensgruppe {base}", f"{base} Holding"])
 
     def department(self):
         return self.pick(DEPARTMENTS)
 
     def foreign_address(self):
-        tmpl, streets, cities, code = self.pick(FOREIGN_ADDRESSES)
+        tmpl, streets, cities, code, iso = self.pick(FOREIGN_ADDRESSES)
+        # Half the time any town of the country, so that the tagger learns
+        # the layout and not a short list of towns.
+        towns = self.world.get(iso)
+        city = self.pick(towns) if towns and self.chance(0.5) else self.pick(cities)
         if self.chance(0.15):
             # Letterheads and footers put the whole address on one line.
-            tmpl = tmpl.replace("\n", ", ").replace(", ", self.pick([" · ", " | ", " · "]))
+            tmpl = tmpl.replace("\n", ", ")
+            if code not in ("us", "ca"):  # the state stays after its town's comma
+                tmpl = tmpl.replace(", ", self.pick([" · ", " | ", " · "]))
         country = self.pick(["Polen", "Poland"])
-        return tmpl.format(s=self.pick(streets), n=self.r.randint(1, 120), city=self.pick(cities),
+        us_street = f"{self.pick(US_STREET_NAMES)} {self.pick(US_STREET_WORDS)}"
+        if self.chance(0.3):
+            us_street = f"{self.pick(['North', 'South', 'East', 'West', 'N.', 'S.', 'E.', 'W.'])} {us_street}"
+        zip_code = f"{self.r.randint(1000, 99999):05d}" + (f"-{self.r.randint(0, 9999):04d}" if self.chance(0.2) else "")
+        return tmpl.format(s=self.pick(streets) if streets else "", n=self.r.randint(1, 120)
+                           if not tmpl.startswith("{n} {us_street}") else self.r.randint(1, 9999), city=city,
+                           us_street=us_street, st=self.pick(US_STATES), zip=zip_code,
+                           ca_prov=self.pick(["ON", "QC", "BC", "AB"]),
+                           ca_code=f"{self.pick('KLMNPTVH')}{self.r.randint(0, 9)}{self.pick('ABCEGHJKLMNPRSTVXY')} "
+                                   f"{self.r.randint(0, 9)}{self.pick('ABCEGHJKLMNPRSTVXY')}{self.r.randint(0, 9)}",
+                           tr_mah=self.pick(["Fatih", "Yıldırım", "Cumhuriyet", "Atatürk", "Barbaros", "Yeni"]),
+                           tr_dist=self.pick(TR_DISTRICTS),
+                           gr_code=f"{self.r.randint(100, 859)} {self.r.randint(0, 99):02d}",
                            c4=self.r.randint(1000, 9999), c5=f"{self.r.randint(1000, 99999):05d}",
                            cpl=f"{self.r.randint(10, 99)}-{self.r.randint(100, 999)}",
                            nl="".join(self.pick("ABCDEFGHJKLMNPRSTVWXZ") for _ in range(2)), country=country,
@@ -876,6 +1004,11 @@ class Gen:
         return [(f"Postfach {n}\n{code} {place}", "LOC")]
 
     def place(self):
+        towns = self.world.get(self.wpick(PLACE_COUNTRIES)) if self.chance(0.06) else None
+        if towns:
+            # A town abroad or a district at home standing alone
+            # ("mit Sitz in Annecy", "wohnhaft in Wieseck").
+            return self.pick(towns)
         p = self.pick(self.places) if self.chance(0.8) else self.pick(self.lex["places"])
         r = self.r.random()
         if r < 0.06:

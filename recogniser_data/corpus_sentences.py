@@ -381,7 +381,7 @@ def fill(gen, template, ctx):
 
 # Slots where a name or short reference stands, and a common noun can stand
 # just as well: now and then the noun takes the place, unlabelled.
-NOUN_SWAPPABLE = {"Pb", "Qb", "Cs", "Cb", "L"}
+NOUN_SWAPPABLE = {"Pb", "Qb", "Cs", "Cb", "Cw", "L"}
 
 
 def slot(gen, name, ctx):
@@ -436,6 +436,8 @@ def slot(gen, name, ctx):
         return [(w, "ORG")]
     if name == "Cb":
         return [(gen.bare_firm(), "ORG")]
+    if name == "Cw":
+        return [(gen.brand_word(), "ORG")]
     if name == "Sq":
         return [(gen.square(), "LOC")]
     if name == "Afor":
@@ -531,6 +533,19 @@ Die Schlussrechnung von {Cb} ist noch offen.
 Die Reinigung der Treppenhäuser erledigt künftig {Cb}.
 Als Subunternehmer war {Cb} tätig.
 Die Anlage wird seit Jahren von {Cb} gewartet.
+Der Paketdienst {Cw} hat die Sendung am {D} zugestellt.
+Den Vertrag haben Sie über das Vergleichsportal {Cw} abgeschlossen.
+Ihr bisheriger Stromanbieter {Cw} erhält die Kündigung von uns.
+Die Schlussrechnung erhalten Sie direkt von {Cw}.
+Für die Dauer der Reparatur wurde ein Mietwagen bei {Cw} angemietet.
+Hiermit kündige ich meine Mitgliedschaft bei {Cw} zum {D}.
+Die Bestellung bei {Cw} wurde am {D} aufgegeben.
+Die Buchung erfolgte über {Cw}.
+Bisheriger Lieferant: {Cw}
+Versanddienstleister: {Cw}
+Der Onlinehändler {Cw} hat den Widerruf bestätigt.
+Das Tagesgeldkonto wird bei {Cw} geführt.
+Die Ware wurde von {Cw} in {L} versandt.
 """
 BARE_FIRM_PLAIN = """
 Den Winterdienst übernimmt ab sofort der Hausmeister.
@@ -541,6 +556,16 @@ Die Untersuchung erfolgte in der Ambulanz des Krankenhauses.
 Die Anlage wird seit Jahren vom Kundendienst des Herstellers gewartet.
 Die Übernachtung im Doppelzimmer wurde pauschal abgerechnet.
 Als Subunternehmer war ein Fachbetrieb für Trockenbau tätig.
+Der Paketdienst hat die Sendung beim Nachbarn abgegeben.
+Den Vertrag haben Sie über unser Kundenportal abgeschlossen.
+Ihr bisheriger Stromanbieter erhält die Kündigung von uns.
+Die Schlussrechnung erhalten Sie direkt vom Grundversorger.
+Für die Dauer der Reparatur wurde ein Mietwagen angemietet.
+Hiermit kündige ich meine Mitgliedschaft fristgerecht zum Vertragsende.
+Die Buchung erfolgte über Onlinebanking.
+Bisheriger Lieferant: Grundversorgung
+Versanddienstleister: Standardversand
+Die Bestellung wurde per Vorkasse bezahlt.
 """
 BARE_FIRM_LINES = [l for l in BARE_FIRM.strip().splitlines() if l.strip()]
 BARE_FIRM_PLAIN_LINES = [l for l in BARE_FIRM_PLAIN.strip().splitlines() if l.strip()]

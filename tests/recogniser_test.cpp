@@ -419,7 +419,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kSurname].push_back("Linke");
   lex.lists[kCommon].insert(lex.lists[kCommon].end(),
                             {"Regen", "regen", "Schauer", "Welt", "Sparkasse", "Einbahnstraße",
-                             "Straße", "nur", "darf", "wechseln", "Arbeitsfläche"});
+                             "Straße", "nur", "darf", "wechseln", "Arbeitsfläche", "Nordstern",
+                             "Haus", "hanseatische", "Tarif", "Held", "Strom", "Pfalz"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V.", "Ltd"});
   lex.lists[kOrgWord] = {"Welt", "Autohaus"};
@@ -428,6 +429,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kGiven].push_back("Verona");
   lex.lists[kPlace].push_back("Verona");
   lex.lists[kLocCue].push_back("bei");
+  lex.lists[kOrgCue] = {"Vergleichsportal", "Lieferant"};
   const LexiconIndex index(lex);
   struct Case {
     std::u32string text;
@@ -549,12 +551,42 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Die Westbank AG (Wesba) zahlt. Wesba prüft.",
        {{U"Westbank", U"AG", 1}},
        {"ORG Westbank AG", "ORG Wesba", "ORG Wesba"}},
-      {U"Die Kaiser GmbH (Köln) zahlt.", {{U"Kaiser", U"GmbH", 1}}, {"ORG Kaiser GmbH"}},
+      {U"Die Kaiser GmbH (Köln) zahlt.",
+       {{U"Kaiser", U"GmbH", 1}},
+       {"ORG Kaiser GmbH", "LOC Köln"}},
       {U"Die Nordtec Ltd (Germany) zahlt.", {{U"Nordtec", U"Ltd", 1}}, {"ORG Nordtec Ltd"}},
       {U"Die Kolbe Haustechnik GmbH liefert. Kolbe zahlt. Herr Kolbe lacht.",
        {{U"Kolbe", U"GmbH", 1}, {U"Kolbe", U"Kolbe", 0}, {U"Kolbe", U"Kolbe", 0}},
        {"ORG Kolbe Haustechnik GmbH", "ORG Kolbe", "PER Kolbe"}},
-      // An owner's particle and a founding year belong to the firm's name.
+      // A long dictionary word opening a firm's name recurs for the firm, a
+      // short one does not; an opening adjective only where it stands alone.
+      {U"Die Nordstern Versicherung AG zahlt. Die Nordstern prüft. Das Haus Beck AG baut. Das Haus "
+       U"steht.",
+       {{U"Nordstern", U"AG", 1}, {U"Haus", U"AG", 1}},
+       {"ORG Nordstern Versicherung AG", "ORG Nordstern", "ORG Haus Beck AG"}},
+      {U"Die Hanseatische Kasse AG zahlt. Ihre Hanseatische prüft. Hanseatische Kaufleute zahlen.",
+       {{U"Hanseatische", U"AG", 1}},
+       {"ORG Hanseatische Kasse AG", "ORG Hanseatische"}},
+      // Towns the layout tells: with their country, in brackets after a
+      // firm, with a state of the USA; a state's code alone is none.
+      {U"Werk:   Verona, Italien", {}, {"LOC Verona, Italien"}},
+      {U"Sitz: 4100 Research Parkway, Suite 12, Charlotte, NC 28262, USA",
+       {},
+       {"LOC 4100 Research Parkway, Suite 12, Charlotte, NC 28262, USA"}},
+      {U"die Beck AG mit Sitz in Columbus, Ohio.",
+       {{U"Beck", U"AG", 1}},
+       {"ORG Beck AG", "LOC Columbus, Ohio"}},
+      {U"Ergebnis: Beck, OK", {}, {}},
+      // A compound after a word for a firm's trade is the firm's name.
+      {U"Den Vertrag schlossen Sie über das Vergleichsportal Tarifheld. Lieferant: Pfalzstrom",
+       {{U"Tarifheld", U"Tarifheld", 1}, {U"Pfalzstrom", U"Pfalzstrom", 1}},
+       {"ORG Tarifheld", "ORG Pfalzstrom"}},
+      {U"Den Vertrag schlossen Sie über das Vergleichsportal. Tarifheld",
+       {{U"Tarifheld", U"Tarifheld", 1}},
+       {}},
+      // An owner's particle, the brothers of a family firm and a founding
+      // year belong to the firm's name.
+      {U"an die Gebr. Beck GmbH", {{U"Beck", U"GmbH", 1}}, {"ORG Gebr. Beck GmbH"}},
       {U"an Van der Meulen Bouw B.V.", {{U"Meulen", U"B.V.", 1}}, {"ORG Van der Meulen Bouw B.V."}},
       {U"Kaiser AG     Van der Meulen B.V.",
        {{U"Kaiser", U"AG", 1}, {U"Meulen", U"B.V.", 1}},

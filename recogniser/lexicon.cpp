@@ -172,8 +172,10 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
       phrases.insert(h);
       // "Mülheim an der Ruhr", "Staufen im Breisgau", "Halle (Saale)": the
       // first word alone names the place too.
+      // Only a qualifier in small words or brackets: "Alt - Lehndorf" is no
+      // place called "Alt".
       if (c == kPlace && toks.size() >= 2 && toks[0].form.size() >= 3 &&
-          !is_upper(toks[1].form[0])) {
+          (is_lower(toks[1].form[0]) || toks[1].form == U"(")) {
         const uint64_t first = key_for(c, toks[0].form);
         uint8_t& alone = first_words[first][c];
         if (alone == 0) alone = 1;

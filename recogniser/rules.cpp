@@ -1001,6 +1001,7 @@ class Rules {
       i = last;
     }
     not_places();
+    phrases_in_capitals();
     // A name never runs across a line break ("Meta\nLinke" in a list of
     // keys), and a word in capitals that no name lexicon knows is no part of
     // one ("Neo, QWERTY"): both would let a single false hit spread to every
@@ -1083,7 +1084,13 @@ class Rules {
       const bool phrase_cue =
           i > 0 && has(i - 1, kLocCue) &&
           (form(i - 1).back() == U':' || (i >= 2 && has(i - 2, kLocCue) && !new_line(i - 1)));
-      const bool cued = phrase_cue || (i > 0 && has(i - 1, kStreetPrefix));
+      // A street's prefix is written with a capital ("Auf den Hufen"); "auf
+      // den Alt-Tasten" runs on a sentence.
+      size_t prefix = i;
+      while (prefix > 0 && has(prefix - 1, kStreetPrefix) && !new_line(prefix) &&
+             !begins(prefix, kStreetPrefix))
+        --prefix;
+      const bool cued = phrase_cue || (prefix < i && cap(prefix));
       bool drop = words >= 4 && !digits && !small;
       // Over a line break only what a place, a street or a line opening
       // with a number ("00184 Roma", "A-5020 Salzburg") makes an address:
@@ -1101,12 +1108,21 @@ class Rules {
       // "1,0000" in a table row: an address never opens with a decimal
       // number ("12, Grand-Rue" has a space after its comma).
       drop = drop || decimal_number(i);
-      if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
-        drop = drop || camel_case(i);
-        // A word in capitals on a line of capitals is a letterhead's place.
-        drop = drop || (all_caps(i) && line_has_lower(i)) ||
-               form(i).find(U'-') != std::u32string_view::npos;
+      // "Alt-Taste", "Rot-Komponente": a hyphenated word is several tokens
+      // written as one.
+      bool one_word = true, hyphen = form(i).find(U'-') != std::u32string_view::npos;
+      for (size_t k = i + 1; k <= last; ++k) {
+        one_word = one_word && t_[k].start == t_[k - 1].end;
+        hyphen = hyphen || is(k, U"-");
       }
+      if (one_word && !digits && !place && !cued && !has(last, kStreetSuffix)) {
+        drop = drop || (last == i && camel_case(i));
+        // A word in capitals on a line of capitals is a letterhead's place.
+        drop = drop || (last == i && all_caps(i) && line_has_lower(i)) || hyphen;
+      }
+      // "Russisch (Deutschland)": a language opens no address.
+      drop = drop || (ends_in(i, {U"isch"}, true) && form(i).size() >= 7 && !has(i, kPlace) &&
+                      !has(i, kGiven) && !has(i, kSurname));
       if (drop) {
         for (size_t k = i; k <= last; ++k) labels_[k] = 0;
       }
@@ -1122,6 +1138,28 @@ class Rules {
         labels_[i] = 0;
     }
   }
+  // "COPY FROM", "RIGHT JOIN" in a sentence: two or more words in capitals
+  // that no lexicon knows are a command or a heading quoted in the text,
+  // not a firm or a place. A letterhead in capitals stands on a line of its
+  // own; a firm's acronym is a single word; a legal form, a trade word or a
+  // cue before it keeps the span.
+  void phrases_in_capitals() {
+    for (size_t i = 0; i < n_; ++i) {
+      if ((label_at(i) != kOrg && label_at(i) != kLoc) || inside(i)) continue;
+      const size_t last = span_last(i);
+      bool known =
+          last == i || !line_has_lower(i) || after_org_cue(i) || (i > 0 && has(i - 1, kTitle));
+      for (size_t k = i; k <= last && !known; ++k) {
+        known = !all_caps(k) || !letters(k) || has(k, kLegal) || has(k, kOrgWord) ||
+                has(k, kPlace) || has(k, kGiven) || has(k, kSurname) || has(k, kStreetSuffix);
+      }
+      if (!known) {
+        for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      }
+      i = last;
+    }
+  }
+
   // "AppStream", "MultiXact": a capital after a small letter, as product
   // and program names are written and places never are.
   bool camel_case(size_t i) const {

@@ -138,7 +138,8 @@ def main():
                    and w.lower() not in english for w in ([p] + ([head] if head else [])))
 
     foreign = [p for p in read_extract(args.registry, "foreign_places.txt") if town_abroad(p)]
-    world = [tuple(l.split("\t", 1)) for l in read_extract(args.registry, "world_places.tsv")]
+    # The gazetteer spaces some hyphens ("Alt - Lehndorf"); places write none.
+    world = [tuple(l.replace(" - ", "-").split("\t", 1)) for l in read_extract(args.registry, "world_places.tsv")]
     world = [(country, p) for country, p in world if town_abroad(p)]
     # The corpus puts a country's towns into that country's address layout.
     write(args.out, "world_places.tsv", [f"{c}\t{p}" for c, p in world],

@@ -191,6 +191,19 @@ Umzugsservice Computerservice Fahrdienst Kurierdienst Bürodienste Haushaltshilf
 Nachhilfe Übersetzungsbüro Gutachterbüro Planungsbüro Vermessungsbüro Hausverwaltung""".split()
 PARTNER_PROFESSIONS = ["Sachverständige", "Architekten", "Ingenieure", "Steuerberater", "Rechtsanwälte",
                        "Wirtschaftsprüfer", "Notare", "Immobilien", "Vermessung", "Unternehmensberatung"]
+# Firms that letters name by their brand alone: insurers, health insurers,
+# auditors, carriers, utilities, telecoms, retailers and large industry.
+KNOWN_FIRMS = ["Allianz", "AXA", "HUK-Coburg", "DEVK", "ERGO", "R+V", "Generali", "Debeka", "LVM",
+               "Signal Iduna", "Gothaer", "Provinzial", "VHV", "HDI", "Barmer", "DAK-Gesundheit",
+               "Techniker Krankenkasse", "TK", "IKK classic", "AOK Bayern", "AOK Nordost", "AOK PLUS",
+               "KKH", "hkk", "KPMG", "PwC", "Deloitte", "EY", "BDO", "Mazars", "DHL", "Hermes", "DPD", "GLS",
+               "UPS", "FedEx", "Deutsche Post", "E.ON", "EnBW", "Vattenfall", "RWE", "EWE", "Stadtwerke München",
+               "Telekom", "Deutsche Telekom", "Vodafone", "O2", "Telefónica", "1&1", "Zalando",
+               "MediaMarkt", "IKEA", "Lidl", "Aldi Süd", "Rewe", "Edeka", "BASF", "Siemens", "Bosch",
+               "SAP", "ZF", "Daimler Truck", "Volkswagen", "BMW", "Thyssenkrupp",
+               "Lufthansa", "Deutsche Bahn", "DB Regio", "Flixbus", "Sixt", "Europcar", "Schufa", "Creditreform",
+               "ADAC", "TÜV Süd", "TÜV Rheinland", "DEKRA", "BW-Bank", "Santander", "Klarna",
+               "PayPal"]
 # Banks that customers name by their brand alone.
 BANK_BRANDS = ["Postbank", "Haspa", "Hamburger Sparkasse", "Commerzbank", "Deutsche Bank", "DKB",
                "Deutsche Kreditbank", "ING", "ING-DiBa", "comdirect", "Consorsbank", "Targobank",
@@ -236,7 +249,6 @@ TR_FORMS = ["A.Ş.", "Ltd. Şti.", "San. ve Tic. A.Ş.", "San. ve Tic. Ltd. Şti
 EN_HEADS = """Crest Bright Granite Silver Blue North Summit Pine Stone Oak River Iron Red Golden Clear Harbor
 Cedar Falcon Maple Sky Ever Lake High Sun Wind Star""".split()
 EN_TAILS = ["line", "water", "field", "stone", "bridge", "gate", "wood", "view", "point", "ridge", "star", "wave"]
-EN_PLACES = ["Harbor", "Peak", "Valley", "Creek", "Hill", "Point", "Rock", "Bay"]
 EN_TRADES = ["Instruments", "Capital", "Systems", "Software", "Partners", "Holdings", "Technologies",
              "Analytics", "Logistics", "Labs", "Therapeutics", "Energy", "Ventures", "Solutions", "Networks"]
 # Unions and federations that sign agreements and letters.
@@ -296,6 +308,11 @@ INN_ADJECTIVES = ["Alten", "Goldenen", "Schwarzen", "Grünen", "Weißen", "Roten
                   "Lustigen", "Fröhlichen", "Letzten", "Neuen", "Kleinen", "Dicken", "Silbernen"]
 INN_NOUNS = ["Hirsch", "Adler", "Löwen", "Ochsen", "Schwan", "Stern", "Krug", "Bären",
              "Hahn", "Anker", "Ross", "Baum", "Mann", "Eck", "Fass", "Keller", "Tor", "Pfau"]
+INN_SIGNS = ["Post", "Krone", "Linde", "Rose", "Traube", "Sonne", "Alpenrose", "Edelweiß", "Enzian", "Adler",
+             "Hirsch", "Löwen", "Schwanen", "Ochsen", "Rössle", "Lamm", "Kreuz", "Stern", "Seeblick", "Waldeslust",
+             "Sonnenhof", "Bergfrieden", "Mühle", "Eiche", "Tanne", "Quelle"]
+FEMININE_SIGNS = {"Post", "Krone", "Linde", "Rose", "Traube", "Sonne", "Alpenrose", "Mühle", "Eiche", "Tanne",
+                  "Quelle"}
 INN_TAILS = ["blick", "hof", "frieden", "ruh", "quelle", "eck", "stube", "alm", "stuben"]
 
 MONTHS = ["Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September",
@@ -594,11 +611,9 @@ class Gen:
         if r < 0.5:
             head = self.pick(BRAND_HEADS + FIRM_REGIONS[:10] + [self.pick(self.places).split()[0].split("-")[0]])
             return head + self.pick(BRAND_TAILS)
-        if r < 0.65:
+        if r < 0.7:
             return self.pick(BRAND_HEADS + EN_HEADS) + self.pick(BRAND_TAILS).capitalize()
-        if r < 0.85:
-            return self.pick(TECH_HEADS + EN_HEADS) + self.pick(["io", "o", "ly", "ify", "ando", "ex"])
-        return (self.pick(TECH_HEADS) + self.pick(TECH_TAILS)).upper()
+        return self.pick(TECH_HEADS + EN_HEADS) + self.pick(["io", "o", "ly", "ify", "ando", "ex"])
 
     def company(self, kind=None):
         r = self.r.random() if kind is None else kind
@@ -661,7 +676,7 @@ class Gen:
         elif kind is None and self.chance(0.1):
             name, short = self.wpick([(self.practice_club_or_bank, 3), (self.association, 2),
                                       (self.firm_abroad, 2), (self.union_or_group, 1)])(), None
-        elif kind is None and self.chance(0.05):
+        elif kind is None and self.chance(0.015):
             name, short = self.english_firm()
         head_break = None
         for f in (" GmbH & Co. KG", " UG (haftungsbeschränkt)", " GmbH", " AG", " KG", " mbH", " eG"):
@@ -746,9 +761,14 @@ class Gen:
         """Inns, hotels and cafés by their sign, and health insurers by their
         short names: firms whose names hold no legal form and no surname."""
         r = self.r.random()
-        if r < 0.35:
+        if r < 0.25:
             sign = f"Zum {self.pick(INN_ADJECTIVES)} {self.pick(INN_NOUNS)}"
             return self.pick(["", "Gasthof ", "Gaststätte ", "Restaurant ", "Weinstube ", "Brauhaus "]) + sign
+        if r < 0.35:
+            # The old signs: a plain noun, alone or after "zur"/"zum".
+            sign = self.pick(INN_SIGNS)
+            article = self.pick(["", "", "zur " if sign in FEMININE_SIGNS else "zum "])
+            return f"{self.pick(['Hotel', 'Gasthof', 'Gasthaus', 'Landgasthof', 'Hotel-Restaurant', 'Pension'])} {article}{sign}"
         if r < 0.7:
             word = self.firm_word() if self.chance(0.5) else self.pick(FIRM_HEADS) + self.pick(INN_TAILS)
             return f"{self.pick(['Hotel', 'Hotel', 'Pension', 'Landhaus', 'Café', 'Gasthof', 'Ferienhof', 'Hôtel', 'Bistro'])} {word}"
@@ -778,7 +798,7 @@ class Gen:
             year = f" {self.r.randint(1848, 1995)}" if self.chance(0.6) else ""
             return f"{kind} {place}{year}" + self.pick([" e. V.", " e.V.", " e. V.", ""])
         if r < 0.65:
-            return self.pick(BANK_BRANDS)
+            return self.pick(BANK_BRANDS + KNOWN_FIRMS)
         if r < 0.8:
             return self.pick([f"{self.pick(SAVINGS_BANK_REGIONS)}sparkasse",
                               f"{self.pick(SAVINGS_BANK_REGIONS)}sparkasse {self.pick(self.places).split()[0]}",
@@ -827,8 +847,9 @@ class Gen:
     def english_firm(self):
         """Firms of the USA and Britain under a coined English name, with the
         name's first part or first word as their short name."""
-        head = self.pick(EN_HEADS)
-        word = head + self.pick(EN_TAILS) if self.chance(0.6) else f"{head} {self.pick(EN_PLACES)}"
+        # Always one coined word: English words alone ("Shared Buffers") are
+        # far more often no firm at all.
+        word = self.pick(EN_HEADS) + self.pick(EN_TAILS)
         trade = self.pick(EN_TRADES)
         r = self.r.random()
         if r < 0.15:
@@ -837,8 +858,6 @@ class Gen:
             name = f"{word} {trade}"
         else:
             name = f"{word} {trade}{self.pick([', Inc.', ' Inc.', ' LLC', ', LLC', ' Ltd', ' Ltd.', ' plc', ' Corp.', ' Corporation', ' GmbH'])}"
-        if self.chance(0.15):
-            name = name.upper()
         return name, self.pick([word, f"{word} {trade}"])
 
     def union_or_group(self):

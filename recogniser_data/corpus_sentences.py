@@ -536,16 +536,13 @@ Die Anlage wird seit Jahren von {Cb} gewartet.
 Der Paketdienst {Cw} hat die Sendung am {D} zugestellt.
 Den Vertrag haben Sie über das Vergleichsportal {Cw} abgeschlossen.
 Ihr bisheriger Stromanbieter {Cw} erhält die Kündigung von uns.
-Die Schlussrechnung erhalten Sie direkt von {Cw}.
-Für die Dauer der Reparatur wurde ein Mietwagen bei {Cw} angemietet.
-Hiermit kündige ich meine Mitgliedschaft bei {Cw} zum {D}.
-Die Bestellung bei {Cw} wurde am {D} aufgegeben.
-Die Buchung erfolgte über {Cw}.
 Bisheriger Lieferant: {Cw}
 Versanddienstleister: {Cw}
 Der Onlinehändler {Cw} hat den Widerruf bestätigt.
-Das Tagesgeldkonto wird bei {Cw} geführt.
-Die Ware wurde von {Cw} in {L} versandt.
+Die Autovermietung {Cw} stellte ein Ersatzfahrzeug.
+Die Schlussrechnung erhalten Sie direkt von Ihrem bisherigen Anbieter {Cw}.
+Das Fitnessstudio {Cw} bestätigte die Kündigung zum {D}.
+Die Bestellung beim Versandhändler {Cw} wurde am {D} aufgegeben.
 """
 BARE_FIRM_PLAIN = """
 Den Winterdienst übernimmt ab sofort der Hausmeister.

@@ -577,6 +577,15 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {{U"Beck", U"AG", 1}},
        {"ORG Beck AG", "LOC Columbus, Ohio"}},
       {U"Ergebnis: Beck, OK", {}, {}},
+      // A hyphenated word of no place and a language are no places.
+      {U"Die Rechte Alt-Taste. Layout: Russisch (Deutschland)",
+       {{U"Alt-Taste", U"Alt-Taste", 2}, {U"Russisch", U"Deutschland", 2}},
+       {}},
+      // Words in capitals inside a sentence are a quoted command, unless a
+      // lexicon knows one of them.
+      {U"Geben Sie innerhalb von ROWS FROM an. Die KAISER AG liefert.",
+       {{U"ROWS", U"FROM", 1}, {U"KAISER", U"AG", 1}},
+       {"ORG KAISER AG"}},
       // A compound after a word for a firm's trade is the firm's name.
       {U"Den Vertrag schlossen Sie über das Vergleichsportal Tarifheld. Lieferant: Pfalzstrom",
        {{U"Tarifheld", U"Tarifheld", 1}, {U"Pfalzstrom", U"Pfalzstrom", 1}},

@@ -38,6 +38,7 @@ class Rules {
     names_in_capitals();
     owners_firms();
     later_mentions();
+    cued_firms();
     common_nouns();
     nouns_for_people();
     car_models();
@@ -523,8 +524,8 @@ class Rules {
   }
 
   // "Franchisenehmer", "Speicherverwaltung": a lone compound that ends in a
-  // word for a party to a contract or in an abstract noun's ending names
-  // nobody, unless a name lexicon, a title or a form of address says it
+  // word for a party to a contract or in an abstract noun's ending, or that
+  // follows an article, names nobody, unless a name lexicon, a title or a form of address says it
   // does. Compounds ending in "-mann", "-berg" or "-stein" are left alone:
   // many surnames are built like them.
   void nouns_for_people() {
@@ -550,8 +551,22 @@ class Rules {
         for (std::u32string_view head : kHeads)
           noun = noun || (stem.size() >= head.size() + 4 && stem.ends_with(head));
       }
+      // "in der dritten Tastaturebene": a compound after an article, or an
+      // article and an adjective, is a noun; a surname takes no article.
+      const bool after_article =
+          i > 0 && !new_line(i) &&
+          (article(i - 1) || (i > 1 && !new_line(i - 1) && article(i - 2) && !form(i - 1).empty() &&
+                              is_lower(form(i - 1)[0])));
+      noun = noun || (after_article && has(i, kCompound));
       if (noun) labels_[i] = 0;
     }
+  }
+
+  bool article(size_t i) const {
+    static const std::unordered_set<std::u32string> kArticles = {
+        U"der", U"die",  U"das",   U"den",   U"dem",  U"des",
+        U"ein", U"eine", U"einer", U"einem", U"eines"};
+    return kArticles.count(to_lower(form(i))) > 0;
   }
 
   // Words that open a sentence or a phrase but never a company name.
@@ -753,12 +768,19 @@ class Rules {
   }
 
   // Towns the tagger misses where the layout tells them: a town with its
-  // country ("Lahti, Finnland"), a firm's town in brackets after its name
+  // country ("Lahti, Finnland", also where the tagger found the town), a firm's town in brackets
+  // after its name
   // ("Talvera France SAS (Lyon)") and a town of the USA with its state
   // ("Austin, TX 78701", "Columbus, Ohio"), which also closes a street
   // before it ("4100 Research Parkway, Suite 12, Charlotte, NC 28262").
   void towns_abroad() {
     for (size_t i = 0; i + 2 < n_; ++i) {
+      if (label_at(i) == kLoc && span_last(i) == i && country_after(i) > i) {
+        const size_t last = country_after(i);
+        put(span_first(i), last, kLoc);
+        i = last;
+        continue;
+      }
       if (label_at(i) >= 0 || !cap(i) || !has(i, kPlace) || has(i, kTitle)) continue;
       const size_t last = country_after(place_after(i));
       const bool in_brackets = i > 0 && is(i - 1, U"(") && i >= 2 && label_at(i - 2) == kOrg &&
@@ -1168,6 +1190,20 @@ class Rules {
       if (is_upper(f[k]) && is_lower(f[k - 1])) return true;
     }
     return false;
+  }
+
+  // "der Paketdienst Paketblitz", "Lieferant: Pfalzstrom": after a word
+  // for a firm's trade a capitalised word that no dictionary holds is the
+  // firm's name, where the tagger found nothing.
+  void cued_firms() {
+    for (size_t i = 1; i < n_; ++i) {
+      if (labels_[i] != 0 || !cap(i) || !after_org_cue(i) || !letters(i) || form(i).size() < 4)
+        continue;
+      if (has(i, kCommon) || has(i, kDictionary) || has(i, kDictLower) || has(i, kTitle) ||
+          has(i, kRole) || has(i, kOrgCue) || has(i, kLegal) || has(i, kGiven))
+        continue;
+      labels_[i] = 1 + 2 * kOrg;
+    }
   }
 
   // "der Paketdienst Paketblitz", "Lieferant: Pfalzstrom": a word that

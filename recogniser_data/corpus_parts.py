@@ -121,6 +121,8 @@ Reinigungsservice Augenarztpraxis Hautarztpraxis Tagesklinik Physiotherapie Ergo
 Zahnlabor Fitnessstudio Yogastudio Autowerkstatt Reifenservice Weinstube Brauhaus Landgasthof
 Gästehaus Ferienhof Bistro Hofladen Schlüsseldienst Glaserei Polsterei Steinmetz Nuklearmedizin
 Kardiologie Tierklinik Hörakustik Orthopädietechnik Kfz-Service Containerdienst Baumpflege
+Kfz-Gutachten Reha-Zentrum Versandhaus Wohnbau Fliesen-Kontor Frischküche Gesundheitszentrum Pflegedienst
+Physio-Zentrum Bestattungshaus Umzugsunternehmen Reisedienst Forderungsmanagement Inkasso-Service
 Heizungsbau Badstudio Küchenwerkstatt Treppenbau Innenausbau Bodenstudio Fliesenstudio""".split()
 BARE_MIDDLES = ["Studio", "Werkstatt", "Manufaktur", "Atelier", "Haus", "Fachbetrieb"]
 LANDMARKS = """Kurpark Stadtwald Marktplatz Lindenplatz Mühlenteich Wasserturm Schlossberg Elbufer Rathausplatz
@@ -671,7 +673,10 @@ class Gen:
         else:
             place = self.pick(self.places)
             name = f"{self.pick(['Turnverein', 'Förderverein', 'Sportverein', 'Heimatverein', 'Tennisclub'])} {place} e.V."
-        if kind is None and self.chance(0.3):
+        if kind is None and self.chance(0.03):
+            # A brand that the tagger must know by heart.
+            name, short = self.pick(BANK_BRANDS + KNOWN_FIRMS + UNIONS), None
+        elif kind is None and self.chance(0.3):
             name, short = self.company_more()
         elif kind is None and self.chance(0.1):
             name, short = self.wpick([(self.practice_club_or_bank, 3), (self.association, 2),

@@ -420,7 +420,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kCommon].insert(lex.lists[kCommon].end(),
                             {"Regen", "regen", "Schauer", "Welt", "Sparkasse", "Einbahnstraße",
                              "Straße", "nur", "darf", "wechseln", "Arbeitsfläche", "Nordstern",
-                             "Haus", "hanseatische", "Tarif", "Held", "Strom", "Pfalz"});
+                             "Haus", "hanseatische", "Tarif", "Held", "Strom", "Pfalz", "Ebene"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V.", "Ltd"});
   lex.lists[kOrgWord] = {"Welt", "Autohaus"};
@@ -468,7 +468,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // the address.
       {U"Büro: Keizersgracht 218, 1016 DZ Amsterdam, Niederlande. Bitte",
        {{U"1016", U"Amsterdam", 2}},
-       {"LOC Keizersgracht 218, 1016 DZ Amsterdam"}},
+       {"LOC Keizersgracht 218, 1016 DZ Amsterdam, Niederlande"}},
       {U"Hauptstraße 5, 50667 Köln, Deutschland\nTel",
        {},
        {"LOC Hauptstraße 5, 50667 Köln, Deutschland"}},
@@ -570,6 +570,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // Towns the layout tells: with their country, in brackets after a
       // firm, with a state of the USA; a state's code alone is none.
       {U"Werk:   Verona, Italien", {}, {"LOC Verona, Italien"}},
+      {U"die Kaiser AG (Verona, Italien)",
+       {{U"Kaiser", U"AG", 1}, {U"Verona", U"Verona", 2}},
+       {"ORG Kaiser AG", "LOC Verona, Italien"}},
       {U"Sitz: 4100 Research Parkway, Suite 12, Charlotte, NC 28262, USA",
        {},
        {"LOC 4100 Research Parkway, Suite 12, Charlotte, NC 28262, USA"}},
@@ -577,6 +580,10 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {{U"Beck", U"AG", 1}},
        {"ORG Beck AG", "LOC Columbus, Ohio"}},
       {U"Ergebnis: Beck, OK", {}, {}},
+      // A compound after an article names nobody; after a verb it may.
+      {U"Sie wählt die dritte Tastaturebene. Dazu sagte Tastaturebene nichts.",
+       {{U"Tastaturebene", U"Tastaturebene", 0}, {U"Tastaturebene", U"Tastaturebene", 0}},
+       {"PER Tastaturebene"}},
       // A hyphenated word of no place and a language are no places.
       {U"Die Rechte Alt-Taste. Layout: Russisch (Deutschland)",
        {{U"Alt-Taste", U"Alt-Taste", 2}, {U"Russisch", U"Deutschland", 2}},
@@ -593,6 +600,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Den Vertrag schlossen Sie über das Vergleichsportal. Tarifheld",
        {{U"Tarifheld", U"Tarifheld", 1}},
        {}},
+      {U"über das Vergleichsportal Tarifheld und den Lieferant Strom", {}, {"ORG Tarifheld"}},
       // An owner's particle, the brothers of a family firm and a founding
       // year belong to the firm's name.
       {U"an die Gebr. Beck GmbH", {{U"Beck", U"GmbH", 1}}, {"ORG Gebr. Beck GmbH"}},

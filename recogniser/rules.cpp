@@ -342,6 +342,15 @@ class Rules {
   // person, followed on its line by a capitalised word, is the first half of
   // a name even where the second half is also a common noun.
   void surnames_after_given_names() {
+    // "Bezirksschornsteinfegermeister Ulrich Licht": a compound that no
+    // name lexicon knows, opening a person span before a known given name,
+    // is the person's trade.
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (label_at(i) != kPer || inside(i) || span_last(i) == i || !has(i + 1, kGiven)) continue;
+      if (has(i, kGiven) || has(i, kSurname) || has(i, kTitle) || !has(i, kCompound)) continue;
+      labels_[i] = 0;
+      labels_[i + 1] = 1 + 2 * kPer;
+    }
     // "mit Carsten Kirsch": a known given name right before a person span
     // belongs to it.
     for (size_t i = 1; i < n_; ++i) {
@@ -366,6 +375,25 @@ class Rules {
       if (k + 1 < n_ && !new_line(k + 1) && begins(k + 1, kLegal)) continue;
       put(span_first(i), k, kPer);
       i = k;
+    }
+    // "Beatrix von Strohm", "Jan van der Berg": a surname's particle and the
+    // capitalised word after it continue a name that ends in a given name.
+    for (size_t i = 0; i + 2 < n_; ++i) {
+      if (label_at(i) != kPer || span_last(i) != i || !has(span_first(i), kGiven)) continue;
+      size_t k = i + 1;
+      if (new_line(k) ||
+          !(is(k, U"von") || is(k, U"van") || is(k, U"zu") || is(k, U"vom") || is(k, U"de")))
+        continue;
+      if (k + 2 < n_ && (is(k + 1, U"der") || is(k + 1, U"den") || is(k + 1, U"und")) &&
+          !new_line(k + 1))
+        ++k;
+      const size_t s = k + 1;
+      if (s >= n_ || new_line(s) || !cap(s) || !letters(s) || label_at(s) >= 0 || has(s, kPlace) ||
+          has(s, kTitle) || has(s, kLegal) || has(s, kOrgWord) ||
+          (has(s, kCommon) && !has(s, kSurname)))
+        continue;
+      put(span_first(i), s, kPer);
+      i = s;
     }
   }
 

@@ -26,6 +26,9 @@ const NAME_LOCALES = [
   'de', 'de_AT', 'de_CH', 'tr', 'pl', 'it', 'hr', 'vi', 'en', 'en_GB', 'en_IE', 'en_US',
   'fr', 'fr_CH', 'es', 'nl', 'cs_CZ', 'sk', 'sl_SI', 'sr_RS_latin', 'ro', 'hu', 'pt_PT',
   'pt_BR', 'sv', 'da', 'nb_NO', 'fi', 'lv', 'az', 'ku_kmr_latin',
+  // Residents from Africa, South and South-East Asia and the Americas.
+  'en_NG', 'yo_NG', 'en_GH', 'zu_ZA', 'af_ZA', 'en_ZA', 'fr_SN', 'id_ID', 'en_IN', 'en_NP',
+  'uz_UZ_latin', 'es_MX', 'fr_BE', 'fr_CA', 'nl_BE', 'ro_MD', 'en_AU', 'en_CA', 'cy',
 ];
 // Letters of Latin script (with diacritics), inner spaces, hyphens, apostrophes.
 const LATIN_NAME = /^[A-Za-zÀ-ÖØ-öø-ɏḀ-ỿ'’.\- ]+$/u;

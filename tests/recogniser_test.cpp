@@ -417,10 +417,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kGiven].insert(lex.lists[kGiven].end(),
                            {"Markus", "Nur", "Neo", "Meta", "Martin", "Eberhard"});
   lex.lists[kSurname].push_back("Linke");
-  lex.lists[kCommon].insert(lex.lists[kCommon].end(),
-                            {"Regen", "regen", "Schauer", "Welt", "Sparkasse", "Einbahnstraße",
-                             "Straße", "nur", "darf", "wechseln", "Arbeitsfläche", "Nordstern",
-                             "Haus", "hanseatische", "Tarif", "Held", "Strom", "Pfalz", "Ebene"});
+  lex.lists[kCommon].insert(
+      lex.lists[kCommon].end(),
+      {"Regen", "regen", "Schauer",  "Welt",          "Sparkasse", "Einbahnstraße", "Straße",
+       "nur",   "darf",  "wechseln", "Arbeitsfläche", "Nordstern", "Haus",          "hanseatische",
+       "Tarif", "Held",  "Strom",    "Pfalz",         "Ebene",     "Meister",       "Schornstein"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V.", "Ltd"});
   lex.lists[kOrgWord] = {"Welt", "Autohaus"};
@@ -443,6 +444,14 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Übersetzt von Martin Eberhard Schauer.",
        {{U"Martin", U"Eberhard", 0}},
        {"PER Martin Eberhard Schauer"}},
+      // A surname's particle continues a name; a trade before a given name
+      // leaves it.
+      {U"Gesellschafter: Anna von Strohm, Thomas von Köln",
+       {{U"Anna", U"Anna", 0}, {U"Thomas", U"Thomas", 0}},
+       {"PER Anna von Strohm", "PER Thomas"}},
+      {U"Bezirksschornsteinfegermeister Thomas Regen prüft.",
+       {{U"Bezirksschornsteinfegermeister", U"Thomas", 0}},
+       {"PER Thomas Regen"}},
       // A function word opening a sentence is no given name.
       {U"Fehler: Nur Root darf das.", {{U"Nur", U"Root", 0}}, {}},
       // An unknown word in capitals leaves the name; a name ends at a line break.

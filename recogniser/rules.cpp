@@ -439,6 +439,23 @@ class Rules {
       for (size_t k = h; k <= last; ++k) labels_[k] = 1 + 2 * kOrg + (k > h ? 1 : 0);
       h = last;
     }
+    // "Zahnarztpraxis Dr. Kemal Aksoy", "Labor Dr. Hartmann & Kollegen": a
+    // practice named after its doctor, anywhere in the text; the partners
+    // after an ampersand belong to it.
+    for (size_t h = 0; h + 2 < n_; ++h) {
+      if (!cap(h) || !has(h, kOrgWord) || has(h, kRole) || has(h, kTitle) || has(h, kGiven) ||
+          all_caps(h) || (label_at(h) >= 0 && label_at(h) != kOrg))
+        continue;
+      size_t p = h + 1;
+      while (p < n_ && has(p, kTitle) && !new_line(p)) ++p;
+      if (p == h + 1 || p >= n_ || new_line(p) || label_at(p) != kPer || inside(p)) continue;
+      size_t last = span_last(p);
+      if (last + 2 < n_ && (is(last + 1, U"&") || is(last + 1, U"und")) && !new_line(last + 1) &&
+          (is(last + 2, U"Kollegen") || is(last + 2, U"Partner") || is(last + 2, U"Kolleginnen")))
+        last += 2;
+      put(label_at(h) == kOrg ? span_first(h) : h, last, kOrg);
+      h = last;
+    }
   }
 
   // "Hahn, Otto" opening a row of a list or table: a surname, a comma and a

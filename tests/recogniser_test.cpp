@@ -424,7 +424,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        "Tarif", "Held",  "Strom",    "Pfalz",         "Ebene",     "Meister",       "Schornstein"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V.", "Ltd"});
-  lex.lists[kOrgWord] = {"Welt", "Autohaus"};
+  lex.lists[kOrgWord] = {"Welt", "Autohaus", "Zahnarztpraxis"};
+  lex.lists[kRole] = {"Rechtsanwalt"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   lex.lists[kGiven].push_back("Verona");
@@ -444,6 +445,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Übersetzt von Martin Eberhard Schauer.",
        {{U"Martin", U"Eberhard", 0}},
        {"PER Martin Eberhard Schauer"}},
+      // A practice named after its doctor is a firm; a role before a doctor
+      // leaves the person.
+      {U"Überweisung an die Zahnarztpraxis Dr. Thomas Beck & Kollegen. Rechtsanwalt Dr. Wolf",
+       {{U"Thomas", U"Beck", 0}, {U"Wolf", U"Wolf", 0}},
+       {"ORG Zahnarztpraxis Dr. Thomas Beck & Kollegen", "PER Wolf"}},
       // A surname's particle continues a name; a trade before a given name
       // leaves it.
       {U"Gesellschafter: Anna von Strohm, Thomas von Köln",

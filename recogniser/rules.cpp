@@ -351,6 +351,30 @@ class Rules {
       labels_[i] = 0;
       labels_[i + 1] = 1 + 2 * kPer;
     }
+    // "Der Antrag von Heinz Baum": a known given name that is no word of the
+    // language, inside a sentence and before a capitalised word, opens a
+    // name even where the tagger saw none.
+    for (size_t i = 1; i + 1 < n_; ++i) {
+      const size_t k = i + 1;
+      if (labels_[i] != 0 || labels_[k] != 0 || !has(i, kGiven) || !cap(i) || all_caps(i) ||
+          sentence_start(i) || new_line(k) || !cap(k) || all_caps(k) || !letters(i) || !letters(k))
+        continue;
+      if (has(i, kCommon) || has(i, kCommonLower) || has(i, kDictLower) || has(i, kPlace) ||
+          has(i, kTitle) || has(i - 1, kOrgWord) || has(i - 1, kLegal))
+        continue;
+      if (has(k, kTitle) || has(k, kRole) || has(k, kLegal) || has(k, kOrgWord) ||
+          has(k, kLocCue) || has(k, kOrgCue) || has(k, kStreetSuffix) || has(k, kPlace) ||
+          stop_word(k) || form(k).size() < 3)
+        continue;
+      if (k + 1 < n_ && !new_line(k + 1) && (begins(k + 1, kLegal) || cap(k + 1))) continue;
+      // A common noun after it ("Unique Index") is a surname only after a
+      // given name that German families bear as a surname too ("Heinz Baum").
+      if (has(k, kCommon) && !has(k, kSurname) && !has(i, kSurname)) continue;
+      if (article(i - 1)) continue;
+      labels_[i] = 1 + 2 * kPer;
+      labels_[k] = 2 + 2 * kPer;
+      i = k;
+    }
     // "mit Carsten Kirsch": a known given name right before a person span
     // belongs to it.
     for (size_t i = 1; i < n_; ++i) {

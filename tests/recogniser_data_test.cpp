@@ -122,23 +122,34 @@ TEST_F(RecogniserDataTest, LexiconsTakeTownsAbroadThatAreNoGermanWords) {
   write_file(reg / "surnames.txt", "# x\nWolf\n");
   write_file(reg / "places.txt", "# x\nFrankfurt am Main\n");
   write_file(reg / "postal_codes.tsv", "# x\n60311\tFrankfurt am Main\n");
-  write_file(reg / "noun_forms.txt", "# x\nPorto\nHaus\n");
+  write_file(reg / "noun_forms.txt", "# x\nPorto\nHaus\nAlter\n");
   write_file(reg / "nouns_without_plural.tsv", "# x\n");
   // Modena is a town only (the word list names towns too); Porto and Nova
   // are German words, Thomas a given name and Lo too short to tell: as
   // places they would make those words look like places.
   write_file(reg / "foreign_places.txt", "# x\nModena\nPorto\nLo\nNova\nGdańsk\nThomas\n");
+  // The gazetteer's towns pass the same test, and an English word
+  // ("Mobile") or a first word that the recogniser would take for the place
+  // ("Alter do Chão") keeps a town out too.
+  write_file(reg / "world_places.tsv",
+             "# x\nUS\tBoston\nUS\tMobile\nPT\tAlter do Chão\nDE\tAlt - Lehndorf\nFR\tAnnecy\n");
   write_file(dir_ / "hand/places.txt", "Amersfoort\n");
   write_file(dir_ / "words", "Porto\nHaus\nModena\nnova\n");
-  ASSERT_EQ(run(python() + " " + kDataDir + "/build_lexicons.py --registry " + reg.string() +
-                " --hand " + (dir_ / "hand").string() + " --out " + (dir_ / "out").string() +
-                " --word-list " + (dir_ / "words").string()),
-            0);
+  write_file(dir_ / "english", "mobile\nhouse\n");
+  ASSERT_EQ(
+      run(python() + " " + kDataDir + "/build_lexicons.py --registry " + reg.string() + " --hand " +
+          (dir_ / "hand").string() + " --out " + (dir_ / "out").string() + " --word-list " +
+          (dir_ / "words").string() + " --english-word-list " + (dir_ / "english").string()),
+      0);
   const std::string places = read_file(dir_ / "out/places.txt");
-  for (const char* kept : {"\nModena\n", "\nGdańsk\n", "\nAmersfoort\n", "\nFrankfurt am Main\n"})
+  for (const char* kept : {"\nModena\n", "\nGdańsk\n", "\nAmersfoort\n", "\nFrankfurt am Main\n",
+                           "\nBoston\n", "\nAnnecy\n", "\nAlt-Lehndorf\n"})
     EXPECT_NE(places.find(kept), std::string::npos) << kept;
-  for (const char* dropped : {"\nLo\n", "\nPorto\n", "\nNova\n", "\nThomas\n"})
+  for (const char* dropped :
+       {"\nLo\n", "\nPorto\n", "\nNova\n", "\nThomas\n", "\nMobile\n", "\nAlter do Chão\n"})
     EXPECT_EQ(places.find(dropped), std::string::npos) << dropped;
+  // The corpus reads the towns by country.
+  EXPECT_NE(read_file(dir_ / "out/world_places.tsv").find("\nUS\tBoston\n"), std::string::npos);
   // "Modena" of the word list is a place and leaves the common words;
   // "Porto" and "Haus" stay words.
   const std::string words = read_file(dir_ / "out/common_words.txt");

@@ -416,7 +416,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   Lexicons lex = tiny_lexicons();
   lex.lists[kGiven].insert(lex.lists[kGiven].end(),
                            {"Markus", "Nur", "Neo", "Meta", "Martin", "Eberhard"});
-  lex.lists[kSurname].push_back("Linke");
+  lex.lists[kSurname].insert(lex.lists[kSurname].end(), {"Linke", "Heinz"});
+  lex.lists[kGiven].push_back("Heinz");
   lex.lists[kCommon].insert(
       lex.lists[kCommon].end(),
       {"Regen", "regen", "Schauer",  "Welt",          "Sparkasse", "Einbahnstraße", "Straße",
@@ -450,6 +451,12 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Überweisung an die Zahnarztpraxis Dr. Thomas Beck & Kollegen. Rechtsanwalt Dr. Wolf",
        {{U"Thomas", U"Beck", 0}, {U"Wolf", U"Wolf", 0}},
        {"ORG Zahnarztpraxis Dr. Thomas Beck & Kollegen", "PER Wolf"}},
+      // A known given name opens a name where the tagger saw none, but not
+      // at a sentence's start, and before a common noun only where families
+      // bear it too.
+      {U"Der Antrag von Heinz Regen kam. Heinz Regen kam. Der Antrag von Anna Regen kam.",
+       {},
+       {"PER Heinz Regen"}},
       // A surname's particle continues a name; a trade before a given name
       // leaves it.
       {U"Gesellschafter: Anna von Strohm, Thomas von Köln",

@@ -171,9 +171,8 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
       for (size_t k = 1; k < toks.size(); ++k) h = mix(h, key_for(c, toks[k].form));
       phrases.insert(h);
       // "Mülheim an der Ruhr", "Staufen im Breisgau", "Halle (Saale)": the
-      // first word alone names the place too.
-      // Only a qualifier in small words or brackets: "Alt - Lehndorf" is no
-      // place called "Alt".
+      // first word alone names the place too, before a qualifier in small
+      // words or brackets only ("Alt - Lehndorf" is no place called "Alt").
       if (c == kPlace && toks.size() >= 2 && toks[0].form.size() >= 3 &&
           (is_lower(toks[1].form[0]) || toks[1].form == U"(")) {
         const uint64_t first = key_for(c, toks[0].form);

@@ -548,8 +548,7 @@ class Rules {
   // The small words inside firm names that the walk back over a name stops
   // at: a Dutch or Flemish owner's particle or the brothers of a family firm
   // before it ("Van der Meulen Bouw B.V.", "Gebr. Lehmann") and a club's
-  // founding year after it ("Ruderclub Lüneburg von
-  // 1883 e.V.").
+  // founding year after it ("Ruderclub Lüneburg von 1883 e.V.").
   void firm_name_particles() {
     for (size_t i = 1; i < n_; ++i) {
       if (label_at(i) != kOrg || inside(i) || new_line(i)) continue;
@@ -594,9 +593,9 @@ class Rules {
 
   // "Franchisenehmer", "Speicherverwaltung": a lone compound that ends in a
   // word for a party to a contract or in an abstract noun's ending, or that
-  // follows an article, names nobody, unless a name lexicon, a title or a form of address says it
-  // does. Compounds ending in "-mann", "-berg" or "-stein" are left alone:
-  // many surnames are built like them.
+  // follows an article, names nobody, unless a name lexicon, a title or a
+  // form of address says it does. Compounds ending in "-mann", "-berg" or
+  // "-stein" are left alone: many surnames are built like them.
   void nouns_for_people() {
     static const std::u32string kHeads[] = {
         U"nehmer",    U"geber",      U"inhaber",    U"halter",      U"führer",
@@ -837,11 +836,11 @@ class Rules {
   }
 
   // Towns the tagger misses where the layout tells them: a town with its
-  // country ("Lahti, Finnland", also where the tagger found the town), a firm's town in brackets
-  // after its name
-  // ("Talvera France SAS (Lyon)") and a town of the USA with its state
-  // ("Austin, TX 78701", "Columbus, Ohio"), which also closes a street
-  // before it ("4100 Research Parkway, Suite 12, Charlotte, NC 28262").
+  // country ("Lahti, Finnland", also where the tagger found the town), a
+  // firm's town in brackets after its name ("Talvera France SAS (Lyon)")
+  // and a town of the USA with its state ("Austin, TX 78701", "Columbus,
+  // Ohio"), which also closes a street before it ("4100 Research Parkway,
+  // Suite 12, Charlotte, NC 28262").
   void towns_abroad() {
     for (size_t i = 0; i + 2 < n_; ++i) {
       if (label_at(i) == kLoc && span_last(i) == i && country_after(i) > i) {
@@ -929,7 +928,7 @@ class Rules {
         U"Nevada",       U"Ohio",        U"Oregon",
         U"Pennsylvania", U"Tennessee",   U"Texas",
         U"Utah",         U"Virginia",    U"Washington",
-        U"Wisconsin",    U"Kalifornien", U"Florida"};
+        U"Wisconsin",    U"Kalifornien"};
     return kStates.count(std::u32string(form(i))) > 0;
   }
 
@@ -1199,17 +1198,11 @@ class Rules {
       // "1,0000" in a table row: an address never opens with a decimal
       // number ("12, Grand-Rue" has a space after its comma).
       drop = drop || decimal_number(i);
-      // "Alt-Taste", "Rot-Komponente": a hyphenated word is several tokens
-      // written as one.
-      bool one_word = true, hyphen = form(i).find(U'-') != std::u32string_view::npos;
-      for (size_t k = i + 1; k <= last; ++k) {
-        one_word = one_word && t_[k].start == t_[k - 1].end;
-        hyphen = hyphen || is(k, U"-");
-      }
-      if (one_word && !digits && !place && !cued && !has(last, kStreetSuffix)) {
-        drop = drop || (last == i && camel_case(i));
+      if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
+        drop = drop || camel_case(i);
         // A word in capitals on a line of capitals is a letterhead's place.
-        drop = drop || (last == i && all_caps(i) && line_has_lower(i)) || hyphen;
+        drop = drop || (all_caps(i) && line_has_lower(i)) ||
+               form(i).find(U'-') != std::u32string_view::npos;
       }
       // "Russisch (Deutschland)": a language opens no address.
       drop = drop || (ends_in(i, {U"isch"}, true) && form(i).size() >= 7 && !has(i, kPlace) &&
@@ -1229,6 +1222,7 @@ class Rules {
         labels_[i] = 0;
     }
   }
+
   // "COPY FROM", "RIGHT JOIN" in a sentence: two or more words in capitals
   // that no lexicon knows are a command or a heading quoted in the text,
   // not a firm or a place. A letterhead in capitals stands on a line of its
@@ -1275,9 +1269,9 @@ class Rules {
     }
   }
 
-  // "der Paketdienst Paketblitz", "Lieferant: Pfalzstrom": a word that
-  // names a firm's trade right before a word, or before it and a colon, says
-  // that the word is the firm's name, however much it looks like a compound.
+  // Whether a capitalised word for a firm's trade ("Paketdienst",
+  // "Lieferant") stands right before token i, or before it and a colon: the
+  // word is then the firm's name, however much it looks like a compound.
   bool after_org_cue(size_t i) const {
     auto cue = [&](size_t k) { return cap(k) && begins(k, kOrgCue); };
     if (i == 0 || new_line(i)) return false;

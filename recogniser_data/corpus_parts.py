@@ -247,7 +247,7 @@ TR_TRADES = ["Tekstil", "Lojistik", "İnşaat", "Gıda", "Otomotiv", "Makina", "
              "Kimya", "Ambalaj", "Elektrik", "Turizm", "Dış Ticaret"]
 TR_FORMS = ["A.Ş.", "Ltd. Şti.", "San. ve Tic. A.Ş.", "San. ve Tic. Ltd. Şti.", "Sanayi ve Ticaret A.Ş.",
             "Sanayi ve Ticaret Ltd. Şti.", "San. Tic. Ltd. Şti."]
-# Coined English firm names: a head with a tail or a second word, a trade.
+# Coined English firm names: a head and a tail written as one word, a trade.
 EN_HEADS = """Crest Bright Granite Silver Blue North Summit Pine Stone Oak River Iron Red Golden Clear Harbor
 Cedar Falcon Maple Sky Ever Lake High Sun Wind Star""".split()
 EN_TAILS = ["line", "water", "field", "stone", "bridge", "gate", "wood", "view", "point", "ridge", "star", "wave"]
@@ -723,12 +723,12 @@ class Gen:
             name = f"{self.pick(HEAD_ORG_WORDS)} {self.pick(['am', 'im', 'zum', 'am'])} {self.pick(['Ring', 'Markt', 'Dom', 'Rathaus', 'Bahnhof', 'Stadtpark', 'See', 'Schloss', 'Hafen', 'Tor'])}"
             return name, None
         if r < 0.97:
-            s = self.surname()
+            s, wares = self.surname(), self.pick(TRADE_PLURALS)
             return self.pick([(f"{self.pick(ORG_WORDS)} {s} {form}", None),
                               (f"Gebr. {s} {self.pick(ORG_WORDS)} {form}", f"Gebr. {s}"),
                               (f"Gebrüder {s} {form}", None),
-                              (f"{s} {self.pick(TRADE_PLURALS)}", s),
-                              (f"{s} {self.pick(TRADE_PLURALS)} {form}", f"{s} {self.pick(TRADE_PLURALS)}")])
+                              (f"{s} {wares}", s),
+                              (f"{s} {wares} {form}", f"{s} {wares}")])
         # Without a legal form: a fantasy firm with its region, a club with
         # its founding year.
         if self.chance(0.5):

@@ -178,8 +178,10 @@ std::string read_to_end(int fd) {
 TEST(DaemonProcessTest, StopFinishesTheRequestInFlightAndClosesTheVault) {
   Daemon d;
   ASSERT_TRUE(d.running());
+  // Large enough to be still in detection when the stop arrives, however
+  // quick the machine.
   std::string text;
-  while (text.size() < (2 << 20))
+  while (text.size() < (6 << 20))
     text += "Herr Dr. Anton Weber, Tel. 030 1234567, am 3. Mai 2021. ";
   std::string body = ordered_json{{"text", text}}.dump();
   int fd = send_request(d.port(),

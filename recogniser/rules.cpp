@@ -247,9 +247,8 @@ class Rules {
       if (kind == 2 && form(i).size() >= 9 && !has(i, kDictionary) && !has(i, kCommon)) {
         put(i, i, kLoc);
       } else if (kind == 1 && i > 0 && !new_line(i) && label_at(i - 1) < 0 && cap(i - 1) &&
-                 !all_caps(i - 1) && form(i - 1).size() >= 5 &&
-                 form(i - 1).substr(form(i - 1).size() - 2) == U"er" && !has(i - 1, kDictLower) &&
-                 !stop_word(i - 1) && !has(i - 1, kTitle)) {
+                 !all_caps(i - 1) && form(i - 1).size() >= 5 && ends_in(i - 1, {U"er"}, true) &&
+                 !has(i - 1, kDictLower) && !stop_word(i - 1) && !has(i - 1, kTitle)) {
         put(i - 1, i, kLoc);  // "Hammer Straße", "Berliner Straße"
       }
     }
@@ -362,10 +361,7 @@ class Rules {
       if (has(i, kCommon) || has(i, kCommonLower) || has(i, kDictLower) || has(i, kPlace) ||
           has(i, kTitle) || has(i - 1, kOrgWord) || has(i - 1, kLegal))
         continue;
-      if (has(k, kTitle) || has(k, kRole) || has(k, kLegal) || has(k, kOrgWord) ||
-          has(k, kLocCue) || has(k, kOrgCue) || has(k, kStreetSuffix) || has(k, kPlace) ||
-          stop_word(k) || form(k).size() < 3)
-        continue;
+      if (!may_be_surname(k) || has(k, kPlace) || form(k).size() < 3) continue;
       if (k + 1 < n_ && !new_line(k + 1) && (begins(k + 1, kLegal) || cap(k + 1))) continue;
       // A common noun after it ("Unique Index") is a surname only after a
       // given name that German families bear as a surname too ("Heinz Baum").
@@ -391,10 +387,7 @@ class Rules {
       if (span_last(i) != i || (inside(i) && !has(span_first(i), kGiven))) continue;
       const size_t k = i + 1;
       if (new_line(k) || label_at(k) >= 0 || !cap(k) || all_caps(k) || form(k).size() < 3) continue;
-      if (has(k, kTitle) || has(k, kRole) || has(k, kLegal) || has(k, kOrgWord) ||
-          has(k, kLocCue) || has(k, kOrgCue) || has(k, kStreetSuffix) || stop_word(k))
-        continue;
-      if (!letters(k)) continue;
+      if (!may_be_surname(k) || !letters(k)) continue;
       // A legal form after it makes the pair a company name.
       if (k + 1 < n_ && !new_line(k + 1) && begins(k + 1, kLegal)) continue;
       put(span_first(i), k, kPer);
@@ -419,6 +412,13 @@ class Rules {
       put(span_first(i), s, kPer);
       i = s;
     }
+  }
+
+  // Whether token k, after a given name, may be its surname: no title,
+  // role, legal form, trade word, cue, street word or small word.
+  bool may_be_surname(size_t k) const {
+    return !(has(k, kTitle) || has(k, kRole) || has(k, kLegal) || has(k, kOrgWord) ||
+             has(k, kLocCue) || has(k, kOrgCue) || has(k, kStreetSuffix) || stop_word(k));
   }
 
   // "NADINE FROST" in a row of a table whose other cells are written in
@@ -450,8 +450,7 @@ class Rules {
   // before a name leaves the person.
   void owners_firms() {
     for (size_t h = 0; h + 2 < n_; ++h) {
-      if (!(h == 0 || new_line(h) || t_[h].wide_gap) || !cap(h) || label_at(h) == kPer) continue;
-      if (!has(h, kOrgWord) || has(h, kRole) || has(h, kTitle) || has(h, kGiven) || all_caps(h))
+      if (!(h == 0 || new_line(h) || t_[h].wide_gap) || label_at(h) == kPer || !trade_head(h))
         continue;
       const size_t p = h + 1;
       if (new_line(p) || label_at(p) != kPer || inside(p) || !has(p, kGiven)) continue;
@@ -467,9 +466,7 @@ class Rules {
     // practice named after its doctor, anywhere in the text; the partners
     // after an ampersand belong to it.
     for (size_t h = 0; h + 2 < n_; ++h) {
-      if (!cap(h) || !has(h, kOrgWord) || has(h, kRole) || has(h, kTitle) || has(h, kGiven) ||
-          all_caps(h) || (label_at(h) >= 0 && label_at(h) != kOrg))
-        continue;
+      if (!trade_head(h) || (label_at(h) >= 0 && label_at(h) != kOrg)) continue;
       size_t p = h + 1;
       while (p < n_ && has(p, kTitle) && !new_line(p)) ++p;
       if (p == h + 1 || p >= n_ || new_line(p) || label_at(p) != kPer || inside(p)) continue;
@@ -480,6 +477,13 @@ class Rules {
       put(label_at(h) == kOrg ? span_first(h) : h, last, kOrg);
       h = last;
     }
+  }
+
+  // A trade word that heads a firm's name ("Hausmeisterservice",
+  // "Zahnarztpraxis"), not a role or a given name.
+  bool trade_head(size_t h) const {
+    return cap(h) && has(h, kOrgWord) && !has(h, kRole) && !has(h, kTitle) && !has(h, kGiven) &&
+           !all_caps(h);
   }
 
   // "Hahn, Otto" opening a row of a list or table: a surname, a comma and a
@@ -772,7 +776,7 @@ class Rules {
     }
     if (names.empty() && adjectives.empty()) return;
     for (size_t i = 0; i < n_; ++i) {
-      if (labels_[i] == 0 && cap(i) && !sentence_start(i) &&
+      if (!adjectives.empty() && labels_[i] == 0 && cap(i) && !sentence_start(i) &&
           adjectives.count(std::u32string(form(i))) &&
           !(i + 1 < n_ && cap(i + 1) && !new_line(i + 1))) {
         labels_[i] = 1 + 2 * kOrg;
@@ -843,10 +847,12 @@ class Rules {
   // Suite 12, Charlotte, NC 28262").
   void towns_abroad() {
     for (size_t i = 0; i + 2 < n_; ++i) {
-      if (label_at(i) == kLoc && span_last(i) == i && country_after(i) > i) {
+      if (label_at(i) == kLoc && span_last(i) == i) {
         const size_t last = country_after(i);
-        put(span_first(i), last, kLoc);
-        i = last;
+        if (last > i) {
+          put(span_first(i), last, kLoc);
+          i = last;
+        }
         continue;
       }
       if (label_at(i) >= 0 || !cap(i) || !has(i, kPlace) || has(i, kTitle)) continue;
@@ -1278,16 +1284,24 @@ class Rules {
     return cue(i - 1) || (i > 1 && !new_line(i - 1) && is(i - 1, U":") && cue(i - 2));
   }
 
-  // Whether the line of token i holds a word in lower case.
+  // Whether the line of token i holds a word in lower case. Worked out for
+  // all lines in one pass on first use: a text without line breaks is one
+  // long line, and rules ask for every span on it.
   bool line_has_lower(size_t i) const {
-    size_t a = i, b = i;
-    while (a > 0 && !new_line(a)) --a;
-    while (b + 1 < n_ && !new_line(b + 1)) ++b;
-    for (size_t k = a; k <= b; ++k) {
-      if (!form(k).empty() && is_lower(form(k)[0])) return true;
+    if (line_lower_.empty() && n_ > 0) {
+      line_lower_.assign(n_, 0);
+      for (size_t a = 0; a < n_;) {
+        size_t b = a;
+        bool lower = false;
+        for (; b < n_ && (b == a || !new_line(b)); ++b)
+          lower = lower || (!form(b).empty() && is_lower(form(b)[0]));
+        std::fill(line_lower_.begin() + a, line_lower_.begin() + b, lower ? 1 : 0);
+        a = b;
+      }
     }
-    return false;
+    return line_lower_[i] != 0;
   }
+
   // Whether token i is made of letters and hyphens only.
   bool letters(size_t i) const {
     return std::all_of(form(i).begin(), form(i).end(),
@@ -1321,6 +1335,7 @@ class Rules {
   // firm's name, a short name it defines: "nachfolgend „Gartenwelt“"):
   // names there even where they look like a common noun.
   std::unordered_set<std::u32string> firm_names_;
+  mutable std::vector<char> line_lower_;  // per token: its line holds a lower-case word
 };
 
 }  // namespace

@@ -10,7 +10,11 @@ namespace {
 
 // Names and places are matched in their written case (capitals-only text is
 // matched as if capitalised); every other list ignores case.
-bool case_sensitive(int c) { return c == kGiven || c == kSurname || c == kPlace; }
+// Names and brands match as written or in capitals, never in lower case: a
+// lower-case word is not the name it spells ("bosch" in a domain, "rewe").
+bool case_sensitive(int c) {
+  return c == kGiven || c == kSurname || c == kPlace || c == kKnownFirm;
+}
 
 bool all_caps(std::u32string_view form) {
   bool any_upper = false;
@@ -61,7 +65,8 @@ const std::array<const char*, kNumLexClasses>& lexicon_file_names() {
                                                                  "",
                                                                  "",
                                                                  "",
-                                                                 ""};
+                                                                 "",
+                                                                 "known_firms.txt"};
   return kNames;
 }
 
@@ -158,7 +163,7 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
     }
   }
   for (int c : {kGiven, kSurname, kPlace, kLegal, kOrgWord, kStreetPrefix, kTitle, kRole, kLocCue,
-                kOrgCue}) {
+                kOrgCue, kKnownFirm}) {
     FirstWords& first_words = case_sensitive(c) ? first_by_name_ : first_by_lower_;
     std::unordered_set<uint64_t>& phrases = phrases_[c];
     for (const std::string& entry : lexicons.lists[c]) {
@@ -280,6 +285,17 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
       if (hyphen != std::u32string_view::npos && hyphen >= 3 &&
           phrases_[kPlace].count(name_key(f.substr(0, hyphen))))
         out[i].bits |= 1u << kPlace;
+    }
+    // "Jan-Hendrik", "Anna-Lena": given names joined by a hyphen are one.
+    if (!(out[i].bits & (1u << kGiven)) && f.find(U'-') != std::u32string_view::npos) {
+      bool all_given = true;
+      for (size_t from = 0; all_given && from <= f.size();) {
+        size_t to = f.find(U'-', from);
+        if (to == std::u32string_view::npos) to = f.size();
+        all_given = to - from >= 2 && phrases_[kGiven].count(name_key(f.substr(from, to - from)));
+        from = to + 1;
+      }
+      if (all_given) out[i].bits |= 1u << kGiven;
     }
     // "Zinsanspruch" = "Zins" + "Anspruch": German compounds end in a noun
     // of the dictionary, which names seldom do.

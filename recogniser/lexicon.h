@@ -34,6 +34,7 @@ enum LexClass : int {
   kCompound,    // a capitalised compound ending in a known common noun
   kDictionary,  // in the full word list (names included), as written
   kDictLower,   // its lower-case form is in the full word list, lower-case
+  kKnownFirm,   // a firm that texts name by its brand alone ("PayPal", "Deutsche Bank")
   kNumLexClasses
 };
 

@@ -18,7 +18,7 @@
 
 namespace recogniser {
 
-constexpr uint32_t kModelVersion = 2;
+constexpr uint32_t kModelVersion = 3;
 
 struct ModelData {
   TaggerWeights weights;

@@ -37,10 +37,13 @@ class Rules {
     register_names();
     names_in_capitals();
     owners_firms();
+    known_firms();
     later_mentions();
+    firms_of_domains();
     cued_firms();
     common_nouns();
     nouns_for_people();
+    unfounded_names();
     car_models();
     *spans_ = spans_from_labels(labels_);
   }
@@ -392,6 +395,17 @@ class Rules {
       if (k + 1 < n_ && !new_line(k + 1) && begins(k + 1, kLegal)) continue;
       put(span_first(i), k, kPer);
       i = k;
+    }
+    // "meine Kollegin Ayşe", "Tante Gerda": a known given name right after a
+    // word for a role, a relative or a colleague is the person, also where
+    // the text gives no surname.
+    for (size_t i = 1; i < n_; ++i) {
+      if (labels_[i] != 0 || !has(i, kGiven) || !cap(i) || all_caps(i) || new_line(i) ||
+          !has(i - 1, kRole) || !cap(i - 1) || has(i, kCommon) || has(i, kCommonLower) ||
+          has(i, kPlace))
+        continue;
+      if (i + 1 < n_ && !new_line(i + 1) && cap(i + 1)) continue;  // a full name: left to the rest
+      labels_[i] = 1 + 2 * kPer;
     }
     // "Beatrix von Strohm", "Jan van der Berg": a surname's particle and the
     // capitalised word after it continue a name that ends in a given name.
@@ -1266,12 +1280,176 @@ class Rules {
   // firm's name, where the tagger found nothing.
   void cued_firms() {
     for (size_t i = 1; i < n_; ++i) {
-      if (labels_[i] != 0 || !cap(i) || !after_org_cue(i) || !letters(i) || form(i).size() < 4)
-        continue;
+      // "Kassenprofi24": a brand may end in digits.
+      auto f = form(i);
+      const size_t digits_from = f.find_last_not_of(U"0123456789") + 1;
+      const bool word = std::all_of(f.begin(), f.begin() + digits_from,
+                                    [](char32_t c) { return is_letter(c) || c == U'-'; });
+      if (labels_[i] != 0 || !cap(i) || !after_org_cue(i) || !word || digits_from < 4) continue;
       if (has(i, kCommon) || has(i, kDictionary) || has(i, kDictLower) || has(i, kTitle) ||
           has(i, kRole) || has(i, kOrgCue) || has(i, kLegal) || has(i, kGiven))
         continue;
       labels_[i] = 1 + 2 * kOrg;
+    }
+  }
+
+  // "über PayPal", "bei der ING", "die Deutsche Bank": a firm that texts
+  // name by its brand alone, where the tagger left it. A make before a
+  // model ("Opel Astra", "BMW 320d") names a car, and a brand that is a
+  // name or a town in other uses counts only in capitals.
+  void known_firms() {
+    for (size_t i = 0; i < n_; ++i) {
+      if (!begins(i, kKnownFirm)) continue;
+      if (label_at(i) == kOrg) {
+        // Later checks for nouns and compounds ("HUK-Coburg") leave it.
+        if (!inside(i) && span_last(i) == i) firm_names_.insert(std::u32string(form(i)));
+        continue;
+      }
+      size_t e = i;
+      while (e + 1 < n_ && has(e + 1, kKnownFirm) && !begins(e + 1, kKnownFirm) && !new_line(e + 1))
+        ++e;
+      bool free = true;
+      for (size_t k = i; k <= e; ++k) free = free && labels_[k] == 0;
+      // The tagger may read a brand as a town or a person ("über PayPal").
+      const bool misread = label_at(i) >= 0 && label_at(i) != kOrg && !inside(i) &&
+                           span_last(i) == e && !has(i, kPlace) && !has(i, kGiven) &&
+                           !has(i, kSurname);
+      if (!free && !misread) continue;
+      const bool product = e + 1 < n_ && !new_line(e + 1) && (cap(e + 1) || digit_start(e + 1));
+      if (product) continue;
+      if (e == i && (form(i).size() < 3 ||
+                     ((has(i, kGiven) || has(i, kSurname) || has(i, kPlace)) && !all_caps(i))))
+        continue;
+      labels_[i] = 1 + 2 * kOrg;
+      for (size_t k = i + 1; k <= e; ++k) labels_[k] = 2 + 2 * kOrg;
+      if (e == i) firm_names_.insert(std::u32string(form(i)));
+      i = e;
+    }
+  }
+
+  // "Voltaro" where the text gives "widerruf@voltaro.de" or
+  // "www.voltaro.de": a capitalised word that no dictionary holds and that
+  // the domain of an address in the text spells (umlauts spelt out, one or
+  // two words, or the first part of a hyphenated domain) is the firm behind
+  // the domain, wherever it stands. A mail provider's domain names the
+  // provider, not the sender's firm.
+  void firms_of_domains() {
+    std::unordered_set<std::u32string> domains;
+    for (size_t i = 0; i + 2 < n_; ++i) {
+      const bool host = is(i, U"@") || to_lower(form(i)) == U"www";
+      if (!host) continue;
+      // The labels of the host: tokens joined by full stops without spaces.
+      std::vector<size_t> labels;
+      size_t k = is(i, U"@") ? i + 1 : i + 2;
+      if (!is(i, U"@") && (!is(i + 1, U".") || t_[i + 1].space_before)) continue;
+      for (; k < n_ && !t_[k].space_before && t_[k].newlines_before == 0; k += 2) {
+        labels.push_back(k);
+        if (k + 2 >= n_ || !is(k + 1, U".") || t_[k + 1].space_before || t_[k + 2].space_before)
+          break;
+      }
+      if (labels.size() < 2) continue;
+      std::u32string name = to_lower(form(labels[labels.size() - 2]));
+      if (mail_provider(name)) continue;
+      domains.insert(without_hyphens(name));
+      if (size_t dash = name.find(U'-'); dash != std::u32string::npos && dash >= 4)
+        domains.insert(name.substr(0, dash));
+    }
+    if (domains.empty()) return;
+    // A word alone must be no dictionary word; in a pair that spells the
+    // domain ("Hanse Collect") one may be.
+    auto candidate = [&](size_t i, bool alone) {
+      return i < n_ && cap(i) && letters(i) && !has(i, kTitle) && !has(i, kRole) &&
+             !has(i, kLegal) &&
+             !(alone && (has(i, kCommon) || has(i, kCommonLower) || has(i, kPlace))) &&
+             !(i > 0 && (has(i - 1, kTitle) || address_form(i - 1)));
+    };
+    auto free = [&](size_t i) {
+      return labels_[i] == 0 ||
+             (label_at(i) == kPer && !inside(i) && !(i + 1 < n_ && inside(i + 1)));
+    };
+    for (size_t i = 0; i < n_; ++i) {
+      if (!candidate(i, false) || !free(i)) continue;
+      const std::u32string one = spelt_out(form(i));
+      if (one.size() >= 4 && candidate(i, true) && domains.count(one)) {
+        labels_[i] = 1 + 2 * kOrg;
+        firm_names_.insert(std::u32string(form(i)));
+        continue;
+      }
+      // "Hanse Collect" for "hansecollect.de".
+      const size_t j = i + 1;
+      if (candidate(j, false) && free(j) && !new_line(j) &&
+          domains.count(one + spelt_out(form(j)))) {
+        labels_[i] = 1 + 2 * kOrg;
+        labels_[j] = 2 + 2 * kOrg;
+      }
+    }
+  }
+
+  static bool mail_provider(std::u32string_view label) {
+    static const std::u32string_view kProviders[] = {
+        U"gmx",   U"web",    U"gmail",  U"googlemail", U"yahoo",   U"outlook", U"hotmail",
+        U"live",  U"icloud", U"me",     U"posteo",     U"mailbox", U"freenet", U"t-online",
+        U"arcor", U"aol",    U"online", U"email",      U"mail",    U"proton",  U"protonmail"};
+    return std::find(std::begin(kProviders), std::end(kProviders), label) != std::end(kProviders);
+  }
+  static std::u32string without_hyphens(std::u32string_view s) {
+    std::u32string out;
+    for (char32_t c : s)
+      if (c != U'-') out += c;
+    return out;
+  }
+  // A word as a domain spells it: lower case, umlauts and "ß" written out.
+  static std::u32string spelt_out(std::u32string_view word) {
+    std::u32string out;
+    for (char32_t c : to_lower(word)) {
+      switch (c) {
+        case U'\u00e4':
+          out += U"ae";
+          break;
+        case U'\u00f6':
+          out += U"oe";
+          break;
+        case U'\u00fc':
+          out += U"ue";
+          break;
+        case U'\u00df':
+          out += U"ss";
+          break;
+        case U'-':
+          break;
+        default:
+          out += c;
+      }
+    }
+    return out;
+  }
+
+  // "Principal", "Redo" in a usage line: a single word that the tagger
+  // reads as a person although no name lexicon knows it, no title, form of
+  // address or role stands before it and the text names nobody with it in
+  // a longer name. Surnames the lexicons lack come with one of those.
+  void unfounded_names() {
+    std::unordered_set<std::u32string> named;
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (label_at(i) != kPer || !inside(i + 1)) continue;
+      for (size_t k = span_first(i); k <= span_last(i); ++k) named.insert(std::u32string(form(k)));
+    }
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
+      std::u32string f(form(i));
+      // "Kowalczyks Brief": the genitive of a name of the text.
+      const bool genitive = f.size() > 3 &&
+                            (f.back() == U's' || f.back() == U'\'' || f.back() == U'\u2019') &&
+                            named.count(f.substr(0, f.size() - 1));
+      if (has(i, kGiven) || has(i, kSurname) || named.count(f) || genitive) continue;
+      if (i > 0 && (has(i - 1, kTitle) || has(i - 1, kRole) || address_form(i - 1))) continue;
+      // A signature or a field: the name alone on its line or after a
+      // label ("Bearbeitet: Köhler"), or before its holder's role.
+      const bool line_end = i + 1 >= n_ || new_line(i + 1);
+      const bool line_alone = line_end && (new_line(i) || (i > 0 && is(i - 1, U":")));
+      const bool role_after = i + 2 < n_ && is(i + 1, U",") && has(i + 2, kRole);
+      if (line_alone || role_after) continue;
+      labels_[i] = 0;
     }
   }
 

@@ -442,6 +442,66 @@ def kontoauszug(gen, doc):
     doc.t(f"\nNeuer Kontostand per {gen.r.randint(1, 28):02d}.{m:02d}.{y}: {gen.amount()} EUR\n")
 
 
+# Payment services that card terminals print before the merchant's name.
+PAYMENT_PREFIXES = ["PAYPAL *", "SUMUP *", "ZETTLE *", "SQ *", "KLARNA*", "STRIPE*", "AMZN Mktp"]
+CARD_TEXTS = ["Jahresentgelt Karte", "Auslandseinsatzentgelt 1,75 %", "Ihre Zahlung - vielen Dank",
+              "Gutschrift Rückerstattung", "Bargeldauszahlung Entgelt", "Zinsen Teilzahlung"]
+
+
+def card_merchant(gen):
+    """A merchant as a card terminal prints it: often in capitals, cut to
+    the terminal's width, with an owner ("INH."), a thank-you or a branch."""
+    r = gen.r.random()
+    if r < 0.35:
+        name = gen.company().name if gen.chance(0.4) else (
+            f"{gen.pick(['Hotel', 'Pension', 'Gasthof', 'Restaurant', 'Café', 'Landgasthof', 'Weinstube'])} "
+            f"{gen.pick([gen.firm_word(), gen.brand_word(), gen.surname()])}")
+    elif r < 0.55:
+        name = f"{gen.pick([gen.firm_word(), gen.surname(), gen.brand_word()])} {gen.pick(['Markt', 'Bäckerei', 'Apotheke', 'Tankstelle', 'Getränke', 'Buchhandlung', 'Baumarkt', 'Optik', 'Mode', 'Parkhaus'])}"
+    elif r < 0.7:
+        name = gen.pick(gen.known_firms)
+    elif r < 0.85:
+        name = gen.brand_word()
+    else:
+        name = f"{gen.pick(['Trattoria', 'Ristorante', 'Pizzeria', 'Café', 'Bistro', 'Taverna', 'Imbiss', 'Kiosk', 'Boutique'])} {gen.pick([gen.firm_word(), gen.given(gen.chance(0.5)), gen.surname()])}"
+    if gen.chance(0.1):
+        name += f" INH. {gen.surname()}"
+    if gen.chance(0.65):
+        name = name.upper()
+    if len(name) > 22 and gen.chance(0.3):
+        name = name[:22].rstrip(" .-&")
+    return name
+
+
+def kartenabrechnung(gen, doc):
+    """A credit card statement: merchants and their towns in columns."""
+    bank = gen.company(0.9)
+    letterhead(gen, doc, bank, gen.address())
+    owner = gen.person()
+    doc.t(gen.pick(["Kreditkartenabrechnung", "Ihre Kartenabrechnung", "Monatsabrechnung Firmenkarte"]))
+    doc.t(f" vom {gen.date(words=False)}\nKarteninhaber: ").m(gen.name_pieces(owner, gen.pick(["full", "capsfull", "register"])))
+    doc.t(f"\nKartennummer: **** **** **** {gen.r.randint(1000, 9999)}\n\n")
+    doc.t("Kaufdatum Buchung  Verwendungszweck                           Betrag EUR\n")
+    m = gen.r.randint(1, 12)
+    for _ in range(gen.r.randint(5, 14)):
+        d = f"{gen.r.randint(1, 28):02d}.{m:02d}."
+        doc.t(f"{d}   {d}   ")
+        if gen.chance(0.12):
+            doc.t(gen.pick(CARD_TEXTS))
+        else:
+            if gen.chance(0.15):
+                prefix = gen.pick(PAYMENT_PREFIXES)
+                doc.e(prefix.rstrip(" *"), "ORG").t(prefix[len(prefix.rstrip(" *")):])
+            doc.e(card_merchant(gen), "ORG")
+            if gen.chance(0.85):
+                place = gen.place()
+                doc.t(gen.pick(["  ", "   ", " "])).e(place.upper() if gen.chance(0.6) else place, "LOC")
+                if gen.chance(0.3):
+                    doc.t(f"  {gen.pick(['DE', 'DE', 'AT', 'IT', 'FR', 'NL', 'PL', 'ES'])}")
+        doc.t(f"      {gen.amount()}{gen.pick(['-', '-', '+'])}\n")
+    doc.t(f"\nNeuer Saldo: {gen.amount()} EUR\n")
+
+
 def depot(gen, doc):
     """A depot statement: securities are products, not entities."""
     bank = gen.company(0.9)
@@ -869,4 +929,5 @@ DOCUMENT_KINDS = [
     ("Liste", 3, roster),
     ("Formular", 3, formular),
     ("Depotauszug", 2, depot),
+    ("Kartenabrechnung", 2, kartenabrechnung),
 ]

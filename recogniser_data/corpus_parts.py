@@ -193,29 +193,6 @@ Umzugsservice Computerservice Fahrdienst Kurierdienst Bürodienste Haushaltshilf
 Nachhilfe Übersetzungsbüro Gutachterbüro Planungsbüro Vermessungsbüro Hausverwaltung""".split()
 PARTNER_PROFESSIONS = ["Sachverständige", "Architekten", "Ingenieure", "Steuerberater", "Rechtsanwälte",
                        "Wirtschaftsprüfer", "Notare", "Immobilien", "Vermessung", "Unternehmensberatung"]
-# Firms that letters name by their brand alone: insurers, health insurers,
-# auditors, carriers, utilities, telecoms, retailers and large industry.
-KNOWN_FIRMS = ["Allianz", "AXA", "HUK-Coburg", "DEVK", "ERGO", "R+V", "Generali", "Debeka", "LVM",
-               "Signal Iduna", "Gothaer", "Provinzial", "VHV", "HDI", "Barmer", "DAK-Gesundheit",
-               "Techniker Krankenkasse", "TK", "IKK classic", "AOK Bayern", "AOK Nordost", "AOK PLUS",
-               "KKH", "hkk", "KPMG", "PwC", "Deloitte", "EY", "BDO", "Mazars", "DHL", "Hermes", "DPD", "GLS",
-               "UPS", "FedEx", "Deutsche Post", "E.ON", "EnBW", "Vattenfall", "RWE", "EWE", "Stadtwerke München",
-               "Telekom", "Deutsche Telekom", "Vodafone", "O2", "Telefónica", "1&1", "Zalando",
-               "MediaMarkt", "IKEA", "Lidl", "Aldi Süd", "Rewe", "Edeka", "BASF", "Siemens", "Bosch",
-               "SAP", "ZF", "Daimler Truck", "Volkswagen", "BMW", "Thyssenkrupp",
-               "Lufthansa", "Deutsche Bahn", "DB Regio", "Flixbus", "Sixt", "Europcar", "Schufa", "Creditreform",
-               "ADAC", "TÜV Süd", "TÜV Rheinland", "DEKRA", "BW-Bank", "Santander", "Klarna",
-               "PayPal"]
-# Banks that customers name by their brand alone.
-BANK_BRANDS = ["Postbank", "Haspa", "Hamburger Sparkasse", "Commerzbank", "Deutsche Bank", "DKB",
-               "Deutsche Kreditbank", "ING", "ING-DiBa", "comdirect", "Consorsbank", "Targobank",
-               "Santander Consumer Bank", "HypoVereinsbank", "UniCredit Bank", "BayernLB", "Helaba",
-               "LBBW", "Nord/LB", "Sparda-Bank West", "PSD Bank Nord", "GLS Bank", "Triodos Bank", "N26",
-               "norisbank", "Degussa Bank", "Oldenburgische Landesbank", "apoBank", "KfW",
-               "Berliner Sparkasse", "Kreissparkasse Köln", "Stadtsparkasse München", "Frankfurter Sparkasse",
-               "Mittelbrandenburgische Sparkasse", "Nassauische Sparkasse", "Naspa", "BBBank",
-               "1822direkt", "Sparkasse KölnBonn", "Erste Bank", "Bank Austria", "UBS",
-               "PostFinance", "Rabobank", "ABN AMRO", "BNP Paribas", "Intesa Sanpaolo", "PKO Bank Polski"]
 CLUB_KINDS = """Ruderclub Ruderverein Segelclub Kegelclub Reitverein Schachclub Kleingartenverein
 Karnevalsverein Musikverein Golfclub Tennisclub Turnverein Schützenverein Heimatverein Förderverein
 Skiclub Wanderverein Kanuclub Fußballverein Chorgemeinschaft Bürgerverein Tanzsportclub""".split()
@@ -253,10 +230,6 @@ Cedar Falcon Maple Sky Ever Lake High Sun Wind Star""".split()
 EN_TAILS = ["line", "water", "field", "stone", "bridge", "gate", "wood", "view", "point", "ridge", "star", "wave"]
 EN_TRADES = ["Instruments", "Capital", "Systems", "Software", "Partners", "Holdings", "Technologies",
              "Analytics", "Logistics", "Labs", "Therapeutics", "Energy", "Ventures", "Solutions", "Networks"]
-# Unions and federations that sign agreements and letters.
-UNIONS = ["IG Metall", "ver.di", "IG BCE", "IG BAU", "NGG", "GEW", "EVG", "GdP", "dbb beamtenbund und tarifunion",
-          "DGB", "Marburger Bund", "IG Bergbau, Chemie, Energie", "Gewerkschaft Nahrung-Genuss-Gaststätten",
-          "Vereinte Dienstleistungsgewerkschaft", "Industriegewerkschaft Metall", "SOKA-BAU"]
 # Streets of the USA and Canada: a name and a street word.
 US_STREET_NAMES = """Market Main Oak Elm Maple Park Washington Lincoln Delaware Madison Lake Sunset Commerce
 Industrial Broad Spring Walnut Cedar Pine Chestnut Franklin Jefferson Harbor Technology Corporate Riverside""".split()
@@ -327,6 +300,8 @@ COURT_KINDS = [("Amtsgericht", 5), ("Landgericht", 3), ("Arbeitsgericht", 1), ("
 
 FALLBACK_NOUNS = """Vertrag Kündigung Rechnung Vollmacht Miete Gericht Forderung Zahlung Schaden
 Gutachten Abrechnung Bescheid Antrag Frist Unterlagen Wohnung Fahrzeug Darlehen Versicherung""".split()
+# For lexicon folders without the list of well-known firms (tests' small ones).
+FALLBACK_FIRMS = ["Commerzbank", "DHL", "PayPal", "IG Metall"]
 
 
 def read_list(path):
@@ -356,6 +331,9 @@ def load_lexicons(directory):
         country, _, place = line.partition("\t")
         if place:
             lex["world"].setdefault(country, []).append(place)
+    # Firms, banks and unions that texts name by their brand alone.
+    known_file = os.path.join(directory, "known_firms.txt")
+    lex["known_firms"] = read_list(known_file) if os.path.exists(known_file) else []
     at_home = {p for _, p in lex["postal"]}
     abroad = {p for towns in lex["world"].values() for p in towns} - at_home
     lex["places"] = [p for p in lex["places"] if p not in abroad]
@@ -467,6 +445,7 @@ class Gen:
         self.places = sorted(set(big_places))
         self.postal = lex["postal"]
         self.world = lex.get("world", {})
+        self.known_firms = lex.get("known_firms") or FALLBACK_FIRMS
 
     # --- small helpers -------------------------------------------------------
     def chance(self, p):
@@ -675,7 +654,7 @@ class Gen:
             name = f"{self.pick(['Turnverein', 'Förderverein', 'Sportverein', 'Heimatverein', 'Tennisclub'])} {place} e.V."
         if kind is None and self.chance(0.03):
             # A brand that the tagger must know by heart.
-            name, short = self.pick(BANK_BRANDS + KNOWN_FIRMS + UNIONS), None
+            name, short = self.pick(self.known_firms), None
         elif kind is None and self.chance(0.3):
             name, short = self.company_more()
         elif kind is None and self.chance(0.1):
@@ -803,7 +782,7 @@ class Gen:
             year = f" {self.r.randint(1848, 1995)}" if self.chance(0.6) else ""
             return f"{kind} {place}{year}" + self.pick([" e. V.", " e.V.", " e. V.", ""])
         if r < 0.65:
-            return self.pick(BANK_BRANDS + KNOWN_FIRMS)
+            return self.pick(self.known_firms)
         if r < 0.8:
             return self.pick([f"{self.pick(SAVINGS_BANK_REGIONS)}sparkasse",
                               f"{self.pick(SAVINGS_BANK_REGIONS)}sparkasse {self.pick(self.places).split()[0]}",
@@ -869,7 +848,7 @@ class Gen:
         """Unions and groups of firms: names without a legal form that the
         tagger must know by their head word."""
         if self.chance(0.4):
-            return self.pick(UNIONS)
+            return self.pick(self.known_firms)
         base = self.surname() if self.chance(0.6) else self.firm_word()
         return self.pick([f"{base}-Gruppe", f"{base} Gruppe", f"{base} Group", f"{base}-Unternehmensgruppe",
                           f"Unternehmensgruppe {base}", f"{base} Holding"])

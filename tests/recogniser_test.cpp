@@ -87,6 +87,25 @@ TEST(Tokenizer, KeepsAbbreviationsNumbersAndPunctuation) {
   for (const Case& c : cases) EXPECT_EQ(token_forms(c.text), c.tokens) << c.text;
 }
 
+TEST(LexiconIndex, MarksBrandsAsWrittenAndGivenNamesJoinedByAHyphen) {
+  Lexicons lex;
+  lex.lists[kGiven] = {"Jan", "Hendrik", "Anna"};
+  lex.lists[kKnownFirm] = {"Deutsche Bank", "ING", "PayPal"};
+  const LexiconIndex index(lex);
+  const std::u32string text =
+      U"Jan-Hendrik zahlt per PayPal an die ING und die Deutsche Bank; deutsche bank, paypal, "
+      U"Jan-Müller, Anna-Kx";
+  const std::vector<Token> tokens = tokenize(text, index.abbreviations());
+  const std::vector<TokenLex> lex_of = index.annotate(tokens);
+  std::vector<std::string> given, brands;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (lex_of[i].bits & (1u << kGiven)) given.push_back(encode_utf8(tokens[i].form));
+    if (lex_of[i].bits & (1u << kKnownFirm)) brands.push_back(encode_utf8(tokens[i].form));
+  }
+  EXPECT_THAT(given, ElementsAre("Jan-Hendrik"));
+  EXPECT_THAT(brands, ElementsAre("PayPal", "ING", "Deutsche", "Bank"));
+}
+
 TEST(Tokenizer, CountsCodePointsAndLineBreaks) {
   AbbreviationSet none;
   std::u32string text = U"Jürgen Öz\r\n\nKöln";
@@ -426,13 +445,16 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V.", "Ltd"});
   lex.lists[kOrgWord] = {"Welt", "Autohaus", "Zahnarztpraxis"};
-  lex.lists[kRole] = {"Rechtsanwalt"};
+  lex.lists[kRole] = {"Rechtsanwalt", "Schwester"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   lex.lists[kGiven].push_back("Verona");
   lex.lists[kPlace].push_back("Verona");
   lex.lists[kLocCue].push_back("bei");
   lex.lists[kOrgCue] = {"Vergleichsportal", "Lieferant"};
+  lex.lists[kKnownFirm] = {"PayPal", "Deutsche Bank", "Opel", "Bosch", "HUK-Coburg"};
+  lex.lists[kCommon].push_back("Coburg");
+  lex.lists[kSurname].push_back("Bosch");
   const LexiconIndex index(lex);
   struct Case {
     std::u32string text;
@@ -457,6 +479,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Der Antrag von Heinz Regen kam. Heinz Regen kam. Der Antrag von Anna Regen kam.",
        {},
        {"PER Heinz Regen"}},
+      // A given name after a role or a relative is the person; a place is
+      // none.
+      {U"Dazu schrieb die Schwester Anna, und Schwester München.", {}, {"PER Anna"}},
       // A surname's particle continues a name; a trade before a given name
       // leaves it.
       {U"Gesellschafter: Anna von Strohm, Thomas von Köln",
@@ -544,7 +569,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Die Speicherverwaltung", {{U"Speicherverwaltung", U"Speicherverwaltung", 0}}, {}},
       {U"Die Zählernummer", {{U"Zählernummer", U"Zählernummer", 0}}, {}},
       {U"Herr Kleinpächter kam.", {{U"Kleinpächter", U"Kleinpächter", 0}}, {"PER Kleinpächter"}},
-      {U"Es schrieb Lindenberg.", {{U"Lindenberg", U"Lindenberg", 0}}, {"PER Lindenberg"}},
+      {U"Es schrieb Lindenberg, Rechtsanwalt.",
+       {{U"Lindenberg", U"Lindenberg", 0}},
+       {"PER Lindenberg"}},
       // A short name that the text defines for a firm names it where it recurs.
       {U"Die Härterei Kurz GmbH, Zur Mühle 2, 50667 Köln (nachfolgend „Kurz“) liefert. Kurz zahlt "
        U"kurz.",
@@ -603,7 +630,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {"ORG Beck AG", "LOC Columbus, Ohio"}},
       {U"Ergebnis: Beck, OK", {}, {}},
       // A compound after an article names nobody; after a verb it may.
-      {U"Sie wählt die dritte Tastaturebene. Dazu sagte Tastaturebene nichts.",
+      {U"Sie wählt die dritte Tastaturebene. Dazu sagte Tastaturebene, Rechtsanwalt, nichts.",
        {{U"Tastaturebene", U"Tastaturebene", 0}, {U"Tastaturebene", U"Tastaturebene", 0}},
        {"PER Tastaturebene"}},
       // A hyphenated word of no place and a language are no places.
@@ -622,7 +649,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Den Vertrag schlossen Sie über das Vergleichsportal. Tarifheld",
        {{U"Tarifheld", U"Tarifheld", 1}},
        {}},
-      {U"über das Vergleichsportal Tarifheld und den Lieferant Strom", {}, {"ORG Tarifheld"}},
+      {U"über das Vergleichsportal Tarifheld und den Lieferant Strom; Lieferant Kassenprofi24",
+       {},
+       {"ORG Tarifheld", "ORG Kassenprofi24"}},
       // An owner's particle, the brothers of a family firm and a founding
       // year belong to the firm's name.
       {U"an die Gebr. Beck GmbH", {{U"Beck", U"GmbH", 1}}, {"ORG Gebr. Beck GmbH"}},
@@ -633,6 +662,28 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Ruderclub Lüneburg von 1883 e.V. lädt ein",
        {{U"Ruderclub", U"Lüneburg", 1}},
        {"ORG Ruderclub Lüneburg von 1883 e.V."}},
+      // A brand that texts name alone is a firm; a make before its model is
+      // a car, and a brand that is also a surname counts only in capitals.
+      {U"Zahlung über PayPal an die Deutsche Bank, den Opel Astra fuhr Herr Bosch. BOSCH liefert.",
+       {{U"PayPal", U"PayPal", 2}, {U"Bosch", U"Bosch", 0}},
+       {"ORG PayPal", "ORG Deutsche Bank", "PER Bosch", "ORG BOSCH"}},
+      {U"Versichert bei der HUK-Coburg.", {{U"HUK-Coburg", U"HUK-Coburg", 1}}, {"ORG HUK-Coburg"}},
+      // A single word that no name lexicon knows is a name only with a title,
+      // a role or a name of the text behind it, or where it signs.
+      {U"Aufruf: getprincipal [-terse] Principal. Redo und Herr Kowal. Nowak, "
+       U"Rechtsanwalt\nHelmreich\n",
+       {{U"Principal", U"Principal", 0},
+        {U"Redo", U"Redo", 0},
+        {U"Kowal", U"Kowal", 0},
+        {U"Nowak", U"Nowak", 0},
+        {U"Helmreich", U"Helmreich", 0}},
+       {"PER Kowal", "PER Nowak", "PER Helmreich"}},
+      // A word that a domain of the text spells names the firm behind it; a
+      // mail provider's domain and a person after a title do not.
+      {U"Ware von Voltaro, Rücksendung an widerruf@voltaro.de. Die Hanse Collect "
+       U"(www.hansecollect.de) mahnt. Im Web: anna@web.de. Herr Kühne: info@kuehne-bau.de",
+       {{U"Kühne", U"Kühne", 0}},
+       {"ORG Voltaro", "ORG Hanse Collect", "PER Kühne"}},
   };
   for (const Case& c : cases) {
     Analysis a;

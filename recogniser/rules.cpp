@@ -32,6 +32,7 @@ class Rules {
     forms_of_address();
     banks();
     cued_places();
+    residences();
     towns_abroad();
     surnames_after_given_names();
     register_names();
@@ -283,6 +284,31 @@ class Rules {
       }
       if (first < p - 2) put(first, p, kLoc);
     }
+    // "Průmyslová 1188/4" on the line above "460 01 Liberec": a line of
+    // nothing but capitalised words and a house number is the street of
+    // the address that opens the next line with its postal code.
+    for (size_t p = 2; p < n_; ++p) {
+      if (label_at(p) != kLoc || inside(p) || !new_line(p) || !digit_start(p)) continue;
+      size_t k = p;  // the house number and its parts ("1188/4")
+      while (k > 0 && p - k < 3) {
+        const size_t q = k - 1;
+        if (label_at(q) >= 0 || !(house_number(q) || is(q, U"/"))) break;
+        k = q;
+        if (new_line(q)) break;
+      }
+      if (k == p || !house_number(k) || new_line(k)) continue;
+      size_t first = k;
+      for (size_t w = k; w > 0 && k - w < 3;) {
+        --w;
+        if (!cap(w) || all_caps(w) || !letters(w) || form(w).size() < 3 || label_at(w) >= 0 ||
+            has(w, kTitle) || has(w, kRole) || has(w, kLocCue) || stop_word(w))
+          break;
+        first = w;
+        if (new_line(w)) break;
+      }
+      if (first == k || !new_line(first)) continue;
+      put(first, span_last(p), kLoc);
+    }
   }
 
   bool dutch_letters(size_t i) const {
@@ -367,8 +393,10 @@ class Rules {
       if (!may_be_surname(k) || has(k, kPlace) || form(k).size() < 3) continue;
       if (k + 1 < n_ && !new_line(k + 1) && (begins(k + 1, kLegal) || cap(k + 1))) continue;
       // A common noun after it ("Unique Index") is a surname only after a
-      // given name that German families bear as a surname too ("Heinz Baum").
-      if (has(k, kCommon) && !has(k, kSurname) && !has(i, kSurname)) continue;
+      // given name that German families bear as a surname too ("Heinz Baum"),
+      // or where a role or a relative introduces the person ("Ihrer Freundin
+      // Hermine Koller").
+      if (has(k, kCommon) && !has(k, kSurname) && !has(i, kSurname) && !has(i - 1, kRole)) continue;
       if (article(i - 1)) continue;
       labels_[i] = 1 + 2 * kPer;
       labels_[k] = 2 + 2 * kPer;
@@ -407,6 +435,17 @@ class Rules {
       if (i + 1 < n_ && !new_line(i + 1) && cap(i + 1)) continue;  // a full name: left to the rest
       labels_[i] = 1 + 2 * kPer;
     }
+    // "Hannelore Kaiser geb. Licht": a birth or former name after a person's
+    // name is a name too, also where it is a common word.
+    for (size_t i = 1; i + 1 < n_; ++i) {
+      if (label_at(i - 1) != kPer || new_line(i) || new_line(i + 1)) continue;
+      if (!birth_name_mark(i)) continue;
+      size_t k = i + 1;
+      if ((is(k, U"von") || is(k, U"van") || is(k, U"de")) && k + 1 < n_ && !new_line(k + 1)) ++k;
+      if (labels_[k] != 0 || !cap(k) || !letters(k) || has(k, kTitle) || has(k, kLegal)) continue;
+      put(i + 1, k, kPer);
+      i = k;
+    }
     // "Beatrix von Strohm", "Jan van der Berg": a surname's particle and the
     // capitalised word after it continue a name that ends in a given name.
     for (size_t i = 0; i + 2 < n_; ++i) {
@@ -426,6 +465,13 @@ class Rules {
       put(span_first(i), s, kPer);
       i = s;
     }
+  }
+
+  // "geb.", "verwitwete": a word that puts a former name after a name.
+  bool birth_name_mark(size_t i) const {
+    const std::u32string w = to_lower(form(i));
+    return w == U"geb." || w == U"geborene" || w == U"geborener" || w == U"verw." ||
+           w == U"verwitwete" || w == U"gesch." || w == U"geschiedene";
   }
 
   // Whether token k, after a given name, may be its surname: no title,
@@ -853,6 +899,26 @@ class Rules {
     }
   }
 
+  // "Regina Lehmann, Forst (Lausitz).", "Beck GmbH, Köln": a known town
+  // after a person's or a firm's name and a comma, closing the sentence or
+  // the line, is where the person lives or the firm sits.
+  void residences() {
+    for (size_t i = 2; i < n_; ++i) {
+      if (labels_[i] != 0 || !is(i - 1, U",") || label_at(i - 2) < 0 || label_at(i - 2) == kLoc ||
+          new_line(i) || new_line(i - 1) || !begins(i, kPlace) || !cap(i))
+        continue;
+      const size_t last = place_after(i);
+      if (last < i) continue;
+      bool free = true;
+      for (size_t k = i; k <= last; ++k) free = free && labels_[k] == 0;
+      const size_t next = last + 1;
+      const bool closes = next >= n_ || new_line(next) || is(next, U".") || is(next, U";");
+      if (!free || !closes) continue;
+      put(i, last, kLoc);
+      i = last;
+    }
+  }
+
   // Towns the tagger misses where the layout tells them: a town with its
   // country ("Lahti, Finnland", also where the tagger found the town), a
   // firm's town in brackets after its name ("Talvera France SAS (Lyon)")
@@ -1062,7 +1128,8 @@ class Rules {
   void common_nouns() {
     for (size_t i = 0; i < n_; ++i) {
       if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
-      if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) || (i > 0 && has(i - 1, kTitle)) ||
+      if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) ||
+          (i > 0 && (has(i - 1, kTitle) || birth_name_mark(i - 1))) ||
           firm_names_.count(std::u32string(form(i))) || (label_at(i) == kOrg && after_org_cue(i)))
         continue;
       // The full dictionary holds many surnames, so it speaks only against
@@ -1442,7 +1509,9 @@ class Rules {
                             (f.back() == U's' || f.back() == U'\'' || f.back() == U'\u2019') &&
                             named.count(f.substr(0, f.size() - 1));
       if (has(i, kGiven) || has(i, kSurname) || named.count(f) || genitive) continue;
-      if (i > 0 && (has(i - 1, kTitle) || has(i - 1, kRole) || address_form(i - 1))) continue;
+      if (i > 0 && (has(i - 1, kTitle) || has(i - 1, kRole) || address_form(i - 1) ||
+                    birth_name_mark(i - 1)))
+        continue;
       // A signature or a field: the name alone on its line or after a
       // label ("Bearbeitet: Köhler"), or before its holder's role.
       const bool line_end = i + 1 >= n_ || new_line(i + 1);

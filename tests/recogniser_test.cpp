@@ -479,6 +479,21 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Der Antrag von Heinz Regen kam. Heinz Regen kam. Der Antrag von Anna Regen kam.",
        {},
        {"PER Heinz Regen"}},
+      {U"Ihrer Schwester Anna Regen vermachte sie alles.", {}, {"PER Anna Regen"}},
+      // A line of a street's words and a number above a postal code line is
+      // the address's street; a line of prose is not.
+      {U"Sklo Dvořák s.r.o.\nPrůmyslová 1188/4\n460 01 Liberec\nEs gilt 12\n461 01 Jablonec",
+       {{U"460", U"Liberec", 2}, {U"461", U"Jablonec", 2}},
+       {"LOC Průmyslová 1188/4\n460 01 Liberec", "LOC 461 01 Jablonec"}},
+      // A town after a person and a comma, closing the line, is where the
+      // person lives.
+      {U"Eigentümerin: Anna Wolf, Frankfurt am Main.\nThomas Beck, Köln und andere",
+       {{U"Anna", U"Wolf", 0}, {U"Thomas", U"Beck", 0}},
+       {"PER Anna Wolf", "LOC Frankfurt am Main", "PER Thomas Beck"}},
+      // A birth name after a name is a name, a date after "geb." is none.
+      {U"Erblasserin: Anna Wolf geb. Regen, Thomas Beck geb. 12.03.1950",
+       {{U"Anna", U"Wolf", 0}, {U"Thomas", U"Beck", 0}},
+       {"PER Anna Wolf", "PER Regen", "PER Thomas Beck"}},
       // A given name after a role or a relative is the person; a place is
       // none.
       {U"Dazu schrieb die Schwester Anna, und Schwester München.", {}, {"PER Anna"}},
@@ -547,7 +562,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Mietwelt Anna Beck\nLindenweg 3",
        {{U"Anna", U"Beck", 0}},
        {"ORG Mietwelt Anna Beck", "LOC Lindenweg 3"}},
-      {U"Autohaus Anna Beck, Köln", {{U"Anna", U"Beck", 0}}, {"ORG Autohaus Anna Beck"}},
+      {U"Autohaus Anna Beck, Köln",
+       {{U"Anna", U"Beck", 0}},
+       {"ORG Autohaus Anna Beck", "LOC Köln"}},
       {U"Sie schrieb Anna Beck.", {{U"Anna", U"Beck", 0}}, {"PER Anna Beck"}},
       // Names in capitals in a table row; a heading in capitals stays.
       {U"12:30    ANNA BECK      abgesagt", {}, {"PER ANNA BECK"}},

@@ -595,6 +595,9 @@ class Rules {
       // Walk back over the words of the name on this line.
       size_t first = j;
       for (size_t k = j; k > 0 && j - k < 6; --k) {
+        // A name never reaches back over a table's column gap
+        // ("RECHTSFORM      Gesellschaft mit beschränkter Haftung").
+        if (t_[k].wide_gap) break;
         size_t p = k - 1;
         auto f = form(p);
         bool connector = f == U"&" || f == U"+" || f == U"-" || f == U"und";

@@ -443,7 +443,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        "nur",   "darf",  "wechseln", "Arbeitsfläche", "Nordstern", "Haus",          "hanseatische",
        "Tarif", "Held",  "Strom",    "Pfalz",         "Ebene",     "Meister",       "Schornstein"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
-  lex.lists[kLegal].insert(lex.lists[kLegal].end(), {"B.V.", "e.V.", "Ltd"});
+  lex.lists[kLegal].insert(lex.lists[kLegal].end(),
+                           {"B.V.", "e.V.", "Ltd", "Gesellschaft mit beschränkter Haftung"});
   lex.lists[kOrgWord] = {"Welt", "Autohaus", "Zahnarztpraxis"};
   lex.lists[kRole] = {"Rechtsanwalt", "Schwester"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
@@ -490,6 +491,10 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Eigentümerin: Anna Wolf, Frankfurt am Main.\nThomas Beck, Köln und andere",
        {{U"Anna", U"Wolf", 0}, {U"Thomas", U"Beck", 0}},
        {"PER Anna Wolf", "LOC Frankfurt am Main", "PER Thomas Beck"}},
+      // A legal form alone in a table's column names no firm.
+      {U"RECHTSFORM         Gesellschaft mit beschränkter Haftung\nWolf    Beck GmbH",
+       {},
+       {"ORG Beck GmbH"}},
       // A birth name after a name is a name, a date after "geb." is none.
       {U"Erblasserin: Anna Wolf geb. Regen, Thomas Beck geb. 12.03.1950",
        {{U"Anna", U"Wolf", 0}, {U"Thomas", U"Beck", 0}},

@@ -239,6 +239,19 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
       }
     }
   }
+  // Legal forms match in any case ("GMBH", "Gmbh"), but a short one alone
+  // in lower case is a unit or a word: "6 kg", "ab Montag".
+  for (size_t i = 0; i < n; ++i) {
+    std::u32string_view f = tokens[i].form;
+    const uint32_t legal = 1u << kLegal;
+    if (!(out[i].begins & legal) || f.size() > 3 ||
+        (i + 1 < n && (out[i + 1].bits & legal) && !(out[i + 1].begins & legal)))
+      continue;
+    if (std::any_of(f.begin(), f.end(), [](char32_t c) { return !is_letter(c) || is_upper(c); }))
+      continue;
+    out[i].bits &= ~legal;
+    out[i].begins &= ~legal;
+  }
   for (size_t i = 0; i < n; ++i) {
     std::u32string_view f = tokens[i].form;
     if (common_exact_.count(nkeys[i]) || common_exact_.count(hash_u32(f)))

@@ -28,6 +28,7 @@ class Rules {
     heading_rows();
     addresses();
     legal_forms();
+    prefix_legal_forms();
     firm_name_particles();
     forms_of_address();
     banks();
@@ -39,6 +40,7 @@ class Rules {
     names_in_capitals();
     owners_firms();
     known_firms();
+    firms_by_their_place();
     later_mentions();
     firms_of_domains();
     cued_firms();
@@ -612,6 +614,36 @@ class Rules {
     }
   }
 
+  // "UAB „Vilniaus Guolių Prekyba“", "SIA Daugavas Metāls", "OOO Stroitel":
+  // in the Baltic states and the former Soviet Union the legal form opens
+  // the name, often with the name in quotes.
+  void prefix_legal_forms() {
+    static const std::u32string_view kPrefixForms[] = {U"UAB", U"SIA", U"OOO", U"ZAO",
+                                                       U"PAO", U"TOO", U"JSC"};
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (std::find(std::begin(kPrefixForms), std::end(kPrefixForms), form(i)) ==
+              std::end(kPrefixForms) ||
+          new_line(i + 1) || label_at(i + 1) == kLoc)
+        continue;
+      size_t last = i;
+      if (opening_quote(i + 1)) {
+        for (size_t k = i + 2; k < n_ && k <= i + 8 && !new_line(k); ++k) {
+          if (closing_quote(k)) {
+            last = k;
+            break;
+          }
+        }
+      } else {
+        for (size_t k = i + 1; k < n_ && k <= i + 4 && !new_line(k) && cap(k) && !has(k, kLegal);
+             ++k)
+          last = k;
+      }
+      if (last == i) continue;
+      put(i, last, kOrg);
+      i = last;
+    }
+  }
+
   // The small words inside firm names that the walk back over a name stops
   // at: a Dutch or Flemish owner's particle or the brothers of a family firm
   // before it ("Van der Meulen Bouw B.V.", "Gebr. Lehmann") and a club's
@@ -1107,7 +1139,10 @@ class Rules {
     static const std::u32string kHeads[] = {U"bank", U"sparkasse", U"versicherung", U"kasse",
                                             U"bausparkasse"};
     for (size_t i = 1; i < n_; ++i) {
-      if (!cap(i) || !cap(i - 1) || new_line(i) || label_at(i) == kOrg) continue;
+      // Where the tagger found the bank's word alone, the region joins it.
+      if (!cap(i) || !cap(i - 1) || new_line(i) || label_at(i - 1) >= 0 ||
+          (label_at(i) == kOrg && inside(i)))
+        continue;
       std::u32string head = to_lower(form(i));
       bool bank = false;
       for (const auto& h : kHeads)
@@ -1121,7 +1156,7 @@ class Rules {
       const bool town_adjective = ends(U"er") && !has(i - 1, kDictLower);
       const bool german = adj == U"deutsche" || ends(U"deutsche") || ends(U"deutschen");
       if (town_adjective || german || ends(U"ische") || ends(U"isches") || ends(U"ischen"))
-        put(i - 1, i, kOrg);
+        put(i - 1, label_at(i) == kOrg ? span_last(i) : i, kOrg);
     }
   }
 
@@ -1363,6 +1398,42 @@ class Rules {
     }
   }
 
+  // "Apotheke am Markt", "Praxisklinik am Rosenstein", "Hotel an der
+  // Oper": a firm's trade word and the place it is named after. A time
+  // after it ("Praxis am Montag") is no place.
+  void firms_by_their_place() {
+    static const std::u32string_view kTimes[] = {
+        U"Montag",   U"Dienstag",   U"Mittwoch",  U"Donnerstag", U"Freitag", U"Samstag",
+        U"Sonntag",  U"Januar",     U"Februar",   U"März",       U"April",   U"Mai",
+        U"Juni",     U"Juli",       U"August",    U"September",  U"Oktober", U"November",
+        U"Dezember", U"Wochenende", U"Vormittag", U"Nachmittag", U"Abend",   U"Morgen",
+        U"Tag",      U"Ende",       U"Anfang"};
+    for (size_t h = 0; h + 2 < n_; ++h) {
+      if (!cap(h) || all_caps(h) || !has(h, kOrgWord) || has(h, kRole) || has(h, kTitle)) continue;
+      if (label_at(h) >= 0 && (label_at(h) != kOrg || span_last(h) != h)) continue;
+      size_t k = h + 1;
+      if (new_line(k)) continue;
+      if (is(k, U"an") || is(k, U"in") || is(k, U"auf")) {
+        if (!(is(k + 1, U"der") || is(k + 1, U"den") || is(k + 1, U"dem"))) continue;
+        ++k;
+      } else if (!is(k, U"am") && !is(k, U"im") && !is(k, U"zum") && !is(k, U"zur")) {
+        continue;
+      }
+      size_t last = k;
+      for (size_t w = k + 1; w < n_ && w <= k + 2 && !new_line(w); ++w) {
+        if (!cap(w) || all_caps(w) || !letters(w) || (labels_[w] != 0 && label_at(w) != kLoc))
+          break;
+        if (std::find(std::begin(kTimes), std::end(kTimes), form(w)) != std::end(kTimes)) break;
+        last = w;
+      }
+      if (last == k) continue;
+      const size_t first = label_at(h) == kOrg ? span_first(h) : h;
+      for (size_t w = k + 1; w <= last; ++w) labels_[w] = 0;  // the place belongs to the name
+      put(first, last, kOrg);
+      h = last;
+    }
+  }
+
   // "über PayPal", "bei der ING", "die Deutsche Bank": a firm that texts
   // name by its brand alone, where the tagger left it. A make before a
   // model ("Opel Astra", "BMW 320d") names a car, and a brand that is a
@@ -1503,6 +1574,18 @@ class Rules {
     for (size_t i = 0; i + 1 < n_; ++i) {
       if (label_at(i) != kPer || !inside(i + 1)) continue;
       for (size_t k = span_first(i); k <= span_last(i); ++k) named.insert(std::u32string(form(k)));
+    }
+    // "Managing Director", "Administrador Único": an office is nobody's
+    // name, in whatever language.
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i)) continue;
+      const size_t last = span_last(i);
+      bool office = true;
+      for (size_t k = i; k <= last && office; ++k)
+        office = (has(k, kRole) || has(k, kTitle)) && !has(k, kGiven) && !has(k, kSurname);
+      if (office)
+        for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      i = last;
     }
     for (size_t i = 0; i < n_; ++i) {
       if (label_at(i) != kPer || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;

@@ -106,6 +106,20 @@ TEST(LexiconIndex, MarksBrandsAsWrittenAndGivenNamesJoinedByAHyphen) {
   EXPECT_THAT(brands, ElementsAre("PayPal", "ING", "Deutsche", "Bank"));
 }
 
+TEST(LexiconIndex, TakesShortLegalFormsInLowerCaseForWords) {
+  Lexicons lex;
+  lex.lists[kLegal] = {"KG", "AG", "GmbH", "sp. z o.o."};
+  const LexiconIndex index(lex);
+  const std::u32string text = U"Wolf KG wiegt 6 kg; Beck Ag, Nowak sp. z o.o., Kaiser gmbh";
+  const std::vector<Token> tokens = tokenize(text, index.abbreviations());
+  const std::vector<TokenLex> lex_of = index.annotate(tokens);
+  std::vector<std::string> legal;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (lex_of[i].bits & (1u << kLegal)) legal.push_back(encode_utf8(tokens[i].form));
+  }
+  EXPECT_THAT(legal, ElementsAre("KG", "Ag", "sp.", "z", "o.o.", "gmbh"));
+}
+
 TEST(Tokenizer, CountsCodePointsAndLineBreaks) {
   AbbreviationSet none;
   std::u32string text = U"Jürgen Öz\r\n\nKöln";
@@ -445,8 +459,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(),
                            {"B.V.", "e.V.", "Ltd", "Gesellschaft mit beschränkter Haftung"});
-  lex.lists[kOrgWord] = {"Welt", "Autohaus", "Zahnarztpraxis"};
-  lex.lists[kRole] = {"Rechtsanwalt", "Schwester"};
+  lex.lists[kOrgWord] = {"Welt", "Autohaus", "Zahnarztpraxis", "Apotheke", "Praxis", "Hotel"};
+  lex.lists[kRole] = {"Rechtsanwalt", "Schwester", "Managing Director"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   lex.lists[kGiven].push_back("Verona");
@@ -491,6 +505,15 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Eigentümerin: Anna Wolf, Frankfurt am Main.\nThomas Beck, Köln und andere",
        {{U"Anna", U"Wolf", 0}, {U"Thomas", U"Beck", 0}},
        {"PER Anna Wolf", "LOC Frankfurt am Main", "PER Thomas Beck"}},
+      // A firm named after its place; a time is no place.
+      {U"Rezept aus der Apotheke am Markt. Die Praxis am Montag zu. Hotel an der Oper",
+       {},
+       {"ORG Apotheke am Markt", "ORG Hotel an der Oper"}},
+      // A legal form may open the name; an office names nobody.
+      {U"Lieferant: UAB „Vilniaus Prekyba“ und SIA Daugavas Metals, vertreten durch den Managing "
+       U"Director",
+       {{U"Managing", U"Director", 0}},
+       {"ORG UAB „Vilniaus Prekyba“", "ORG SIA Daugavas Metals"}},
       // A legal form alone in a table's column names no firm.
       {U"RECHTSFORM         Gesellschaft mit beschränkter Haftung\nWolf    Beck GmbH",
        {},
@@ -552,6 +575,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // A town's adjective before a bank or insurer makes a firm; a
       // possessive or another word written lower-case does not.
       {U"Konto bei der Weimarer Volksbank", {}, {"ORG Weimarer Volksbank"}},
+      {U"Tel. 0231 · Weimarer Volksbank · IBAN",
+       {{U"Volksbank", U"Volksbank", 1}},
+       {"ORG Weimarer Volksbank"}},
       {U"Die Westfälische Landesbank zahlt.", {}, {"ORG Westfälische Landesbank"}},
       {U"Die Prüfung Ihrer Kasse ergab", {}, {}},
       {U"bei Jeder Bank", {}, {}},

@@ -66,7 +66,8 @@ const std::array<const char*, kNumLexClasses>& lexicon_file_names() {
                                                                  "",
                                                                  "",
                                                                  "",
-                                                                 "known_firms.txt"};
+                                                                 "known_firms.txt",
+                                                                 "english_words.txt"};
   return kNames;
 }
 
@@ -114,7 +115,7 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
   for (const auto& a : builtin_abbreviations()) abbreviations_.insert(hash_u32(a));
   for (int c = 0; c < kNumLexClasses; ++c) {
     // The word lists hold single words only; no abbreviations to learn there.
-    if (c == kCommon || c == kDictionary) continue;
+    if (c == kCommon || c == kDictionary || c == kEnglish) continue;
     for (const std::string& entry : lexicons.lists[c]) {
       if (entry.find('.') == std::string::npos) continue;
       std::u32string e = to_lower(decode_utf8(entry));
@@ -151,6 +152,10 @@ LexiconIndex::LexiconIndex(const Lexicons& lexicons) {
   common_lower_.finish();
   dictionary_.finish();
   dictionary_lower_.finish();
+  english_.reserve(lexicons.lists[kEnglish].size());
+  for (const std::string& entry : lexicons.lists[kEnglish])
+    english_.insert(lower_key(decode_utf8(entry)));
+  english_.finish();
   for (const std::string& entry : lexicons.lists[kStreetSuffix]) {
     std::u32string e = to_lower(decode_utf8(entry));
     if (!e.empty()) street_suffixes_by_last_[e.back()].push_back(e);
@@ -259,6 +264,7 @@ std::vector<TokenLex> LexiconIndex::annotate(const std::vector<Token>& tokens) c
     if (common_lower_.count(lkeys[i])) out[i].bits |= 1u << kCommonLower;
     if (dictionary_.count(nkeys[i])) out[i].bits |= 1u << kDictionary;
     if (dictionary_lower_.count(lkeys[i])) out[i].bits |= 1u << kDictLower;
+    if (english_.count(lkeys[i])) out[i].bits |= 1u << kEnglish;
     if (!clusters_.empty()) {
       auto it = clusters_.find(clusters_lower_case_ ? lkeys[i] : hash_u32(f));
       out[i].cluster = it != clusters_.end() ? it->second : 1;

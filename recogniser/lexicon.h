@@ -35,12 +35,14 @@ enum LexClass : int {
   kDictionary,  // in the full word list (names included), as written
   kDictLower,   // its lower-case form is in the full word list, lower-case
   kKnownFirm,   // a firm that texts name by its brand alone ("PayPal", "Deutsche Bank")
+  kEnglish,     // its lower-case form is an English word that is no German one
   kNumLexClasses
 };
 
 // Classes that only the rules consult; the tagger's features leave them out
 // (the full word list holds many names, and surnames look like compounds).
-constexpr uint32_t kRuleOnlyClasses = (1u << kCompound) | (1u << kDictionary) | (1u << kDictLower);
+constexpr uint32_t kRuleOnlyClasses =
+    (1u << kCompound) | (1u << kDictionary) | (1u << kDictLower) | (1u << kEnglish);
 
 // The lexicon files by name, in LexClass order (kCommonLower and kPostcode
 // have none of their own); empty names for classes without a file.
@@ -116,6 +118,7 @@ class LexiconIndex {
   KeySet common_lower_;
   KeySet dictionary_;
   KeySet dictionary_lower_;
+  KeySet english_;  // lower-case English words
   // Lower-case word parts by the letter they end (or start) with: a word is
   // compared with those that can fit it, not with all of them.
   using PartsByLetter = std::unordered_map<char32_t, std::vector<std::u32string>>;

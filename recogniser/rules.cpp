@@ -46,6 +46,7 @@ class Rules {
     cued_firms();
     common_nouns();
     nouns_for_people();
+    english_phrases();
     unfounded_names();
     car_models();
     *spans_ = spans_from_labels(labels_);
@@ -1402,6 +1403,13 @@ class Rules {
   // Oper": a firm's trade word and the place it is named after. A time
   // after it ("Praxis am Montag") is no place.
   void firms_by_their_place() {
+    // Practices, shops and inns: the firms that take a place's name. A
+    // database or a group "zum System" does not.
+    static const std::initializer_list<std::u32string_view> kPlaceNamedHeads = {
+        U"praxis",     U"klinik",       U"apotheke",  U"hotel",    U"café",    U"cafe",
+        U"restaurant", U"notariat",     U"kanzlei",   U"zentrum",  U"pension", U"gasthof",
+        U"gasthaus",   U"logie",        U"chirurgie", U"therapie", U"pflege",  U"residenz",
+        U"bäckerei",   U"buchhandlung", U"galerie",   U"studio",   U"salon",   U"mvz"};
     static const std::u32string_view kTimes[] = {
         U"Montag",   U"Dienstag",   U"Mittwoch",  U"Donnerstag", U"Freitag", U"Samstag",
         U"Sonntag",  U"Januar",     U"Februar",   U"März",       U"April",   U"Mai",
@@ -1409,7 +1417,9 @@ class Rules {
         U"Dezember", U"Wochenende", U"Vormittag", U"Nachmittag", U"Abend",   U"Morgen",
         U"Tag",      U"Ende",       U"Anfang"};
     for (size_t h = 0; h + 2 < n_; ++h) {
-      if (!cap(h) || all_caps(h) || !has(h, kOrgWord) || has(h, kRole) || has(h, kTitle)) continue;
+      if (!cap(h) || all_caps(h) || !has(h, kOrgWord) || has(h, kRole) || has(h, kTitle) ||
+          !ends_in(h, kPlaceNamedHeads, false))
+        continue;
       if (label_at(h) >= 0 && (label_at(h) != kOrg || span_last(h) != h)) continue;
       size_t k = h + 1;
       if (new_line(k)) continue;
@@ -1563,6 +1573,32 @@ class Rules {
       }
     }
     return out;
+  }
+
+  // "Huge Pages", "Gross Weight", "Description of Goods": a span made only
+  // of English words that no name, place or brand list knows is English
+  // text quoted in a German one, not a name. A title, a form of address, a
+  // role or a firm's cue before it speaks for a name.
+  void english_phrases() {
+    static const std::u32string_view kSmall[] = {U"of",   U"and",  U"the", U"for", U"to", U"by",
+                                                 U"in",   U"on",   U"at",  U"or",  U"a",  U"an",
+                                                 U"with", U"from", U"&",   U"/",   U"-",  U","};
+    for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] == 0 || inside(i)) continue;
+      const size_t last = span_last(i);
+      bool english = true;
+      for (size_t k = i; k <= last && english; ++k) {
+        if (std::find(std::begin(kSmall), std::end(kSmall), to_lower(form(k))) != std::end(kSmall))
+          continue;
+        english = has(k, kEnglish) && letters(k) && !has(k, kGiven) && !has(k, kSurname) &&
+                  !has(k, kPlace) && !has(k, kKnownFirm) && !has(k, kLegal) && !has(k, kTitle);
+      }
+      const bool vouched = i > 0 && (has(i - 1, kTitle) || address_form(i - 1) ||
+                                     has(i - 1, kRole) || (cap(i - 1) && begins(i - 1, kOrgCue)));
+      if (english && !vouched && has(i, kEnglish))
+        for (size_t k = i; k <= last; ++k) labels_[k] = 0;
+      i = last;
+    }
   }
 
   // "Principal", "Redo" in a usage line: a single word that the tagger

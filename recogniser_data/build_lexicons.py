@@ -188,9 +188,18 @@ def main():
     write(args.out, "common_words.txt", common + nouns + hand("common_words.txt"),
           "common German words with dictionary capitalisation (system word list and hand-written list)")
 
+    # English words that German has no word for in the same spelling: the
+    # rules read a phrase made only of them ("Gross Weight", "Huge Pages")
+    # as English text, not as a name. German words (Hand, Bank, Rat) stay
+    # out, and so do words of one or two letters.
+    german_lower = {w.lower() for w in german}
+    write(args.out, "english_words.txt",
+          [w for w in english if len(w) >= 3 and w.isalpha() and w not in german_lower],
+          "lower-case English words that are no German words (system English word list)")
+
     # The remaining hand-written lexicons are copied as they are (sorted, deduplicated).
     generated = {"given_names.txt", "surnames.txt", "places.txt", "postal_codes.tsv", "common_words.txt",
-                 "world_places.tsv"}
+                 "world_places.tsv", "english_words.txt"}
     for name in sorted(os.listdir(args.hand), key=code_unit_key):
         if name in generated or not name.endswith(".txt"):
             continue

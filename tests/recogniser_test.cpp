@@ -459,10 +459,13 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(),
                            {"B.V.", "e.V.", "Ltd", "Gesellschaft mit beschränkter Haftung"});
-  lex.lists[kOrgWord] = {"Welt", "Autohaus", "Zahnarztpraxis", "Apotheke", "Praxis", "Hotel"};
+  lex.lists[kOrgWord] = {"Welt",   "Autohaus", "Zahnarztpraxis", "Apotheke",
+                         "Praxis", "Hotel",    "Datenbank"};
   lex.lists[kRole] = {"Rechtsanwalt", "Schwester", "Managing Director"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
+  lex.lists[kEnglish] = {"huge", "pages", "gross", "weight", "kestrel", "bearing", "frank"};
+  lex.lists[kGiven].push_back("Frank");
   lex.lists[kGiven].push_back("Verona");
   lex.lists[kPlace].push_back("Verona");
   lex.lists[kLocCue].push_back("bei");
@@ -506,7 +509,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {{U"Anna", U"Wolf", 0}, {U"Thomas", U"Beck", 0}},
        {"PER Anna Wolf", "LOC Frankfurt am Main", "PER Thomas Beck"}},
       // A firm named after its place; a time is no place.
-      {U"Rezept aus der Apotheke am Markt. Die Praxis am Montag zu. Hotel an der Oper",
+      {U"Rezept aus der Apotheke am Markt. Die Praxis am Montag zu. Hotel an der Oper. Die "
+       U"Datenbank zur Wiederherstellung",
        {},
        {"ORG Apotheke am Markt", "ORG Hotel an der Oper"}},
       // A legal form may open the name; an office names nobody.
@@ -514,6 +518,16 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        U"Director",
        {{U"Managing", U"Director", 0}},
        {"ORG UAB „Vilniaus Prekyba“", "ORG SIA Daugavas Metals"}},
+      // English words alone name nothing; with a legal form, a given name or
+      // a title they do.
+      {U"Zeigt die Huge Pages. Gross Weight: 12 kg. Kestrel Bearing Ltd und Frank Huge, Herr "
+       U"Weight",
+       {{U"Huge", U"Pages", 1},
+        {U"Gross", U"Weight", 0},
+        {U"Kestrel", U"Ltd", 1},
+        {U"Frank", U"Huge", 0},
+        {U"Weight", U"Weight", 0}},
+       {"ORG Kestrel Bearing Ltd", "PER Frank Huge", "PER Weight"}},
       // A legal form alone in a table's column names no firm.
       {U"RECHTSFORM         Gesellschaft mit beschränkter Haftung\nWolf    Beck GmbH",
        {},

@@ -1586,12 +1586,19 @@ class Rules {
     for (size_t i = 0; i < n_; ++i) {
       if (labels_[i] == 0 || inside(i)) continue;
       const size_t last = span_last(i);
+      // In a person's name in lower case a word that is a name counts
+      // ("Frank Miller"); in a firm, a place or a heading in capitals it is
+      // read as the English word it also is ("Gross Weight", "BILL OF").
+      bool capitals = true;
+      for (size_t k = i; k <= last; ++k) capitals = capitals && (all_caps(k) || !letters(k));
+      const bool names_count = label_at(i) == kPer && !capitals;
       bool english = true;
       for (size_t k = i; k <= last && english; ++k) {
         if (std::find(std::begin(kSmall), std::end(kSmall), to_lower(form(k))) != std::end(kSmall))
           continue;
-        english = has(k, kEnglish) && letters(k) && !has(k, kGiven) && !has(k, kSurname) &&
-                  !has(k, kPlace) && !has(k, kKnownFirm) && !has(k, kLegal) && !has(k, kTitle);
+        english = has(k, kEnglish) && letters(k) && !has(k, kPlace) && !has(k, kKnownFirm) &&
+                  !has(k, kLegal) && !has(k, kTitle) &&
+                  !(names_count && (has(k, kGiven) || has(k, kSurname)));
       }
       const bool vouched = i > 0 && (has(i - 1, kTitle) || address_form(i - 1) ||
                                      has(i - 1, kRole) || (cap(i - 1) && begins(i - 1, kOrgCue)));

@@ -528,6 +528,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
         {U"Frank", U"Huge", 0},
         {U"Weight", U"Weight", 0}},
        {"ORG Kestrel Bearing Ltd", "PER Frank Huge", "PER Weight"}},
+      {U"Die Frank Weight und FRANK WEIGHT",
+       {{U"Frank", U"Weight", 1}, {U"FRANK", U"WEIGHT", 0}},
+       {}},
       // A legal form alone in a table's column names no firm.
       {U"RECHTSFORM         Gesellschaft mit beschränkter Haftung\nWolf    Beck GmbH",
        {},

@@ -47,6 +47,7 @@ class Rules {
     common_nouns();
     nouns_for_people();
     english_phrases();
+    possessive_phrases();
     unfounded_names();
     car_models();
     *spans_ = spans_from_labels(labels_);
@@ -1406,38 +1407,55 @@ class Rules {
     // Practices, shops and inns: the firms that take a place's name. A
     // database or a group "zum System" does not.
     static const std::initializer_list<std::u32string_view> kPlaceNamedHeads = {
-        U"praxis",     U"klinik",       U"apotheke",  U"hotel",    U"café",    U"cafe",
-        U"restaurant", U"notariat",     U"kanzlei",   U"zentrum",  U"pension", U"gasthof",
-        U"gasthaus",   U"logie",        U"chirurgie", U"therapie", U"pflege",  U"residenz",
-        U"bäckerei",   U"buchhandlung", U"galerie",   U"studio",   U"salon",   U"mvz"};
+        U"praxis",      U"klinik",       U"apotheke",  U"hotel",    U"café",    U"cafe",
+        U"restaurant",  U"notariat",     U"kanzlei",   U"zentrum",  U"pension", U"gasthof",
+        U"gasthaus",    U"logie",        U"chirurgie", U"therapie", U"pflege",  U"residenz",
+        U"bäckerei",    U"buchhandlung", U"galerie",   U"studio",   U"salon",   U"mvz",
+        U"krankenhaus", U"klinikum",     U"hospital",  U"stift"};
+    // Inns named by an adjective and a noun ("Restaurant Goldener Drache").
+    static const std::initializer_list<std::u32string_view> kInnHeads = {
+        U"restaurant", U"gasthof",   U"gasthaus", U"hotel", U"pension",
+        U"wirtshaus",  U"weinstube", U"brauhaus", U"café",  U"cafe"};
     static const std::u32string_view kTimes[] = {
         U"Montag",   U"Dienstag",   U"Mittwoch",  U"Donnerstag", U"Freitag", U"Samstag",
         U"Sonntag",  U"Januar",     U"Februar",   U"März",       U"April",   U"Mai",
         U"Juni",     U"Juli",       U"August",    U"September",  U"Oktober", U"November",
         U"Dezember", U"Wochenende", U"Vormittag", U"Nachmittag", U"Abend",   U"Morgen",
         U"Tag",      U"Ende",       U"Anfang"};
+    auto free_word = [&](size_t w) {
+      return w < n_ && !new_line(w) && cap(w) && !all_caps(w) && letters(w) &&
+             (labels_[w] == 0 || label_at(w) == kLoc);
+    };
     for (size_t h = 0; h + 2 < n_; ++h) {
-      if (!cap(h) || all_caps(h) || !has(h, kOrgWord) || has(h, kRole) || has(h, kTitle) ||
+      if (!cap(h) || all_caps(h) || has(h, kRole) || has(h, kTitle) ||
           !ends_in(h, kPlaceNamedHeads, false))
         continue;
       if (label_at(h) >= 0 && (label_at(h) != kOrg || span_last(h) != h)) continue;
+      const size_t first = label_at(h) == kOrg ? span_first(h) : h;
       size_t k = h + 1;
       if (new_line(k)) continue;
-      if (is(k, U"an") || is(k, U"in") || is(k, U"auf")) {
+      if (ends_in(h, kInnHeads, false) && labels_[k] == 0 && free_word(k) && has(k, kCommonLower) &&
+          ends_in(k, {U"er", U"es", U"e", U"en"}, true) && free_word(k + 1)) {
+        labels_[k + 1] = 0;
+        put(first, k + 1, kOrg);
+        h = k + 1;
+        continue;
+      }
+      // "Krankenhaus Sankt Vinzenz": a saint's name stands where others put
+      // the place.
+      const bool saint = is(k, U"St.") || is(k, U"Sankt");
+      if (!saint && (is(k, U"an") || is(k, U"in") || is(k, U"auf"))) {
         if (!(is(k + 1, U"der") || is(k + 1, U"den") || is(k + 1, U"dem"))) continue;
         ++k;
-      } else if (!is(k, U"am") && !is(k, U"im") && !is(k, U"zum") && !is(k, U"zur")) {
+      } else if (!saint && !is(k, U"am") && !is(k, U"im") && !is(k, U"zum") && !is(k, U"zur")) {
         continue;
       }
       size_t last = k;
-      for (size_t w = k + 1; w < n_ && w <= k + 2 && !new_line(w); ++w) {
-        if (!cap(w) || all_caps(w) || !letters(w) || (labels_[w] != 0 && label_at(w) != kLoc))
-          break;
+      for (size_t w = k + 1; w <= k + 2 && free_word(w); ++w) {
         if (std::find(std::begin(kTimes), std::end(kTimes), form(w)) != std::end(kTimes)) break;
         last = w;
       }
       if (last == k) continue;
-      const size_t first = label_at(h) == kOrg ? span_first(h) : h;
       for (size_t w = k + 1; w <= last; ++w) labels_[w] = 0;  // the place belongs to the name
       put(first, last, kOrg);
       h = last;
@@ -1605,6 +1623,26 @@ class Rules {
       if (english && !vouched && has(i, kEnglish))
         for (size_t k = i; k <= last; ++k) labels_[k] = 0;
       i = last;
+    }
+  }
+
+  // "Ihrer Krankenkasse", "unser Versicherer": a possessive before a common
+  // noun names the reader's or the writer's firm, not the firm itself.
+  void possessive_phrases() {
+    static const std::u32string_view kPossessives[] = {
+        U"ihr",     U"ihre",    U"ihrer",   U"ihren",  U"ihrem",  U"ihres",  U"unser",  U"unsere",
+        U"unserer", U"unseren", U"unserem", U"mein",   U"meine",  U"meiner", U"meinen", U"meinem",
+        U"sein",    U"seine",   U"seiner",  U"seinen", U"seinem", U"dein",   U"deine",  U"deiner"};
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (labels_[i] == 0 || inside(i) || span_last(i) != i + 1) continue;
+      const size_t n = i + 1;
+      if (std::find(std::begin(kPossessives), std::end(kPossessives), to_lower(form(i))) ==
+              std::end(kPossessives) ||
+          !(has(n, kCommon) || has(n, kCompound)) || has(n, kGiven) || has(n, kSurname) ||
+          has(n, kPlace) || has(n, kKnownFirm))
+        continue;
+      labels_[i] = labels_[n] = 0;
+      ++i;
     }
   }
 

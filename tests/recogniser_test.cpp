@@ -464,6 +464,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kRole] = {"Rechtsanwalt", "Schwester", "Managing Director"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
+  lex.lists[kCommon].push_back("goldener");
   lex.lists[kEnglish] = {"huge", "pages", "gross", "weight", "kestrel", "bearing", "frank"};
   lex.lists[kGiven].push_back("Frank");
   lex.lists[kGiven].push_back("Verona");
@@ -513,6 +514,10 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        U"Datenbank zur Wiederherstellung",
        {},
        {"ORG Apotheke am Markt", "ORG Hotel an der Oper"}},
+      {U"im Restaurant Goldener Drache und im Krankenhaus Sankt Vinzenz Linden. Das Hotel alte "
+       U"Mühle",
+       {},
+       {"ORG Restaurant Goldener Drache", "ORG Krankenhaus Sankt Vinzenz Linden"}},
       // A legal form may open the name; an office names nobody.
       {U"Lieferant: UAB „Vilniaus Prekyba“ und SIA Daugavas Metals, vertreten durch den Managing "
        U"Director",
@@ -531,6 +536,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Die Frank Weight und FRANK WEIGHT",
        {{U"Frank", U"Weight", 1}, {U"FRANK", U"WEIGHT", 0}},
        {}},
+      // A possessive before a common noun names no firm.
+      {U"Fragen Sie Ihre Sparkasse.", {{U"Ihre", U"Sparkasse", 1}}, {}},
       // A legal form alone in a table's column names no firm.
       {U"RECHTSFORM         Gesellschaft mit beschränkter Haftung\nWolf    Beck GmbH",
        {},

@@ -37,6 +37,7 @@ class Rules {
     towns_abroad();
     surnames_after_given_names();
     register_names();
+    nicknames();
     names_in_capitals();
     owners_firms();
     known_firms();
@@ -50,6 +51,9 @@ class Rules {
     possessive_phrases();
     unfounded_names();
     car_models();
+    // A crossing's streets stay, whatever span of the tagger they were in.
+    for (size_t i = 0; i < n_; ++i)
+      if (labels_[i] == 0 && at_crossing(i)) labels_[i] = 1 + 2 * kLoc;
     *spans_ = spans_from_labels(labels_);
   }
 
@@ -136,6 +140,12 @@ class Rules {
       }
     }
     return last;
+  }
+
+  // Whether token i is a street word right after "Kreuzung" or "Ecke".
+  bool at_crossing(size_t i) const {
+    return i > 0 && !new_line(i) && cap(i) && has(i, kStreetSuffix) &&
+           (is(i - 1, U"Kreuzung") || is(i - 1, U"Ecke"));
   }
 
   // Street name tokens ending at a street-suffix token `i`: the suffix token
@@ -252,7 +262,18 @@ class Rules {
     for (size_t i = 0; i < n_; ++i) {
       if (label_at(i) >= 0 || !cap(i) || all_caps(i)) continue;
       const int kind = street_word(i);
-      if (kind == 2 && form(i).size() >= 9 && !has(i, kDictionary) && !has(i, kCommon)) {
+      const bool unknown = !has(i, kDictionary) && !has(i, kCommon);
+      // "Lindenweg", "Kastanienallee": other street words that no dictionary
+      // holds name streets too ("Heimweg", "Arbeitsplatz" are in it).
+      const bool other_street = unknown && form(i).size() >= 8 && letters(i) &&
+                                ends_in(i,
+                                        {U"weg", U"gasse", U"allee", U"chaussee", U"damm", U"ufer",
+                                         U"pfad", U"steig", U"promenade", U"platz", U"ring"},
+                                        true);
+      // "Kreuzung Bahnhofstraße/Ecke Lindenweg": at a crossing a street word
+      // names a street even where the dictionary knows it.
+      const bool crossing = at_crossing(i);
+      if ((kind == 2 && form(i).size() >= 9 && unknown) || other_street || crossing) {
         put(i, i, kLoc);
       } else if (kind == 1 && i > 0 && !new_line(i) && label_at(i - 1) < 0 && cap(i - 1) &&
                  !all_caps(i - 1) && form(i - 1).size() >= 5 && ends_in(i - 1, {U"er"}, true) &&
@@ -471,6 +492,41 @@ class Rules {
     }
   }
 
+  // "Kevin Fuchs, genannt „Fuchsi“", "der nur „Hammer“ genannte Täter",
+  // "alias Tema": a nickname is a name, also where it is a common word.
+  void nicknames() {
+    for (size_t k = 1; k < n_; ++k) {
+      if (labels_[k] != 0 || !nickname(k)) continue;
+      labels_[k] = 1 + 2 * kPer;
+    }
+  }
+
+  // Whether token k is a nickname by the words around it: after "genannt",
+  // "alias" or "Spitzname" (in quotes or not), or in quotes before a form of
+  // "genannt".
+  bool nickname(size_t k) const {
+    if (k == 0 || new_line(k) || !cap(k) || !letters(k) || form(k).size() < 3 || has(k, kTitle) ||
+        has(k, kLegal))
+      return false;
+    auto before = [&](size_t i) {
+      const std::u32string w = to_lower(form(i));
+      return w == U"genannt" || w == U"alias" || w == U"spitzname" || w == U"spitznamen" ||
+             w == U"rufname";
+    };
+    auto after = [&](size_t i) {
+      const std::u32string w = to_lower(form(i));
+      return w == U"genannt" || w == U"genannte" || w == U"genannten" || w == U"genannter" ||
+             w == U"gerufen";
+    };
+    size_t b = k - 1;
+    if (opening_quote(b)) {
+      if (k + 2 < n_ && closing_quote(k + 1) && after(k + 2)) return true;
+      if (b == 0) return false;
+      --b;
+    }
+    return before(b);
+  }
+
   // "geb.", "verwitwete": a word that puts a former name after a name.
   bool birth_name_mark(size_t i) const {
     const std::u32string w = to_lower(form(i));
@@ -525,6 +581,27 @@ class Rules {
       if (label_at(h) == kOrg && span_last(h) != h) continue;
       for (size_t k = h; k <= last; ++k) labels_[k] = 1 + 2 * kOrg + (k > h ? 1 : 0);
       h = last;
+    }
+    // "Sachverständigenbüro Kühn", "Keramik Hoffmann": a trade word and a
+    // surname alone make a firm wherever they stand; a cue ("Firma") is no
+    // trade word and stays out.
+    for (size_t h = 0; h + 1 < n_; ++h) {
+      const size_t p = h + 1;
+      if (!trade_head(h) || begins(h, kOrgCue) || new_line(p) || !has(p, kSurname) ||
+          has(p, kGiven) || !cap(p) || all_caps(p) || has(p, kPlace) || has(p, kLegal))
+        continue;
+      if (p + 1 < n_ && !new_line(p + 1) && cap(p + 1)) continue;  // more of a name follows
+      // The tagger may have read the pair as a person.
+      if (label_at(h) == kPer && !inside(h) && span_last(h) == p) {
+        labels_[h] = 1 + 2 * kOrg;
+        labels_[p] = 2 + 2 * kOrg;
+        h = p;
+        continue;
+      }
+      if (label_at(h) >= 0 && (label_at(h) != kOrg || span_last(h) != h)) continue;
+      if (label_at(p) >= 0 && (label_at(p) != kPer || inside(p) || span_last(p) != p)) continue;
+      put(label_at(h) == kOrg ? span_first(h) : h, p, kOrg);
+      h = p;
     }
     // "Zahnarztpraxis Dr. Kemal Aksoy", "Labor Dr. Hartmann & Kollegen": a
     // practice named after its doctor, anywhere in the text; the partners
@@ -1170,6 +1247,7 @@ class Rules {
       if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
       if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) ||
           (i > 0 && (has(i - 1, kTitle) || birth_name_mark(i - 1))) ||
+          (label_at(i) == kLoc && at_crossing(i)) || (label_at(i) == kPer && nickname(i)) ||
           firm_names_.count(std::u32string(form(i))) || (label_at(i) == kOrg && after_org_cue(i)))
         continue;
       // The full dictionary holds many surnames, so it speaks only against
@@ -1677,7 +1755,7 @@ class Rules {
                             named.count(f.substr(0, f.size() - 1));
       if (has(i, kGiven) || has(i, kSurname) || named.count(f) || genitive) continue;
       if (i > 0 && (has(i - 1, kTitle) || has(i - 1, kRole) || address_form(i - 1) ||
-                    birth_name_mark(i - 1)))
+                    birth_name_mark(i - 1) || nickname(i)))
         continue;
       // A signature or a field: the name alone on its line or after a
       // label ("Bearbeitet: Köhler"), or before its holder's role.

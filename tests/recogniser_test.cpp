@@ -465,6 +465,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   lex.lists[kCommon].push_back("goldener");
+  lex.lists[kCommon].insert(lex.lists[kCommon].end(),
+                            {"Hauptstraße", "Heimweg", "Kreuzung", "Ecke"});
   lex.lists[kEnglish] = {"huge", "pages", "gross", "weight", "kestrel", "bearing", "frank"};
   lex.lists[kGiven].push_back("Frank");
   lex.lists[kGiven].push_back("Verona");
@@ -538,10 +540,23 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {}},
       // A possessive before a common noun names no firm.
       {U"Fragen Sie Ihre Sparkasse.", {{U"Ihre", U"Sparkasse", 1}}, {}},
+      // A street word no dictionary holds names a street, and so does any
+      // street word at a crossing; a street word of the dictionary alone
+      // does not.
+      {U"Unfallort: Kreuzung Hauptstraße/Ecke Lindenweg. Auf dem Heimweg über die Hauptstraße",
+       {},
+       {"LOC Hauptstraße", "LOC Lindenweg"}},
+      {U"Ort: Northeim, Kreuzung Hauptstraße/Ecke Lindenweg (Ampel)",
+       {{U"Northeim", U"(", 2}},
+       {"LOC Hauptstraße", "LOC Lindenweg"}},
       // A legal form alone in a table's column names no firm.
       {U"RECHTSFORM         Gesellschaft mit beschränkter Haftung\nWolf    Beck GmbH",
        {},
        {"ORG Beck GmbH"}},
+      // A nickname is a name.
+      {U"Anna Wolf, genannt „Regen“, und der nur „Hammer“ genannte Täter",
+       {{U"Anna", U"Wolf", 0}},
+       {"PER Anna Wolf", "PER Regen", "PER Hammer"}},
       // A birth name after a name is a name, a date after "geb." is none.
       {U"Erblasserin: Anna Wolf geb. Regen, Thomas Beck geb. 12.03.1950",
        {{U"Anna", U"Wolf", 0}, {U"Thomas", U"Beck", 0}},

@@ -412,8 +412,12 @@ class Rules {
       if (labels_[i] != 0 || labels_[k] != 0 || !has(i, kGiven) || !cap(i) || all_caps(i) ||
           sentence_start(i) || new_line(k) || !cap(k) || all_caps(k) || !letters(i) || !letters(k))
         continue;
-      if (has(i, kCommon) || has(i, kCommonLower) || has(i, kDictLower) || has(i, kPlace) ||
-          has(i, kTitle) || has(i - 1, kOrgWord) || has(i - 1, kLegal))
+      // In a list of names ("von Hans Berg und Erika Beispiel") a given name
+      // that is a word too opens a name, and a common noun may follow it.
+      const bool listed =
+          i >= 2 && (is(i - 1, U"und") || is(i - 1, U",")) && label_at(i - 2) == kPer;
+      if ((!listed && (has(i, kCommon) || has(i, kCommonLower) || has(i, kDictLower))) ||
+          has(i, kPlace) || has(i, kTitle) || has(i - 1, kOrgWord) || has(i - 1, kLegal))
         continue;
       if (!may_be_surname(k) || has(k, kPlace) || form(k).size() < 3) continue;
       if (k + 1 < n_ && !new_line(k + 1) && (begins(k + 1, kLegal) || cap(k + 1))) continue;
@@ -421,7 +425,9 @@ class Rules {
       // given name that German families bear as a surname too ("Heinz Baum"),
       // or where a role or a relative introduces the person ("Ihrer Freundin
       // Hermine Koller").
-      if (has(k, kCommon) && !has(k, kSurname) && !has(i, kSurname) && !has(i - 1, kRole)) continue;
+      if (has(k, kCommon) && !has(k, kSurname) && !has(i, kSurname) && !has(i - 1, kRole) &&
+          !listed)
+        continue;
       if (article(i - 1)) continue;
       labels_[i] = 1 + 2 * kPer;
       labels_[k] = 2 + 2 * kPer;

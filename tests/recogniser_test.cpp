@@ -501,6 +501,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {},
        {"PER Heinz Regen"}},
       {U"Ihrer Schwester Anna Regen vermachte sie alles.", {}, {"PER Anna Regen"}},
+      {U"Übersetzt von Thomas Beck und Anna Regen.",
+       {{U"Thomas", U"Beck", 0}},
+       {"PER Thomas Beck", "PER Anna Regen"}},
       // A line of a street's words and a number above a postal code line is
       // the address's street; a line of prose is not.
       {U"Sklo Dvořák s.r.o.\nPrůmyslová 1188/4\n460 01 Liberec\nEs gilt 12\n461 01 Jablonec",

@@ -416,7 +416,11 @@ class Rules {
       // that is a word too opens a name, and a common noun may follow it.
       const bool listed =
           i >= 2 && (is(i - 1, U"und") || is(i - 1, U",")) && label_at(i - 2) == kPer;
-      if ((!listed && (has(i, kCommon) || has(i, kCommonLower) || has(i, kDictLower))) ||
+      // So does a given name that is a word before a known surname ("Hans
+      // Jäger").
+      const bool surname_next = has(k, kSurname) && !has(i, kCommonLower) && !has(i, kDictLower);
+      if ((!listed && !surname_next &&
+           (has(i, kCommon) || has(i, kCommonLower) || has(i, kDictLower))) ||
           has(i, kPlace) || has(i, kTitle) || has(i - 1, kOrgWord) || has(i - 1, kLegal))
         continue;
       if (!may_be_surname(k) || has(k, kPlace) || form(k).size() < 3) continue;
@@ -429,6 +433,19 @@ class Rules {
           !listed)
         continue;
       if (article(i - 1)) continue;
+      labels_[i] = 1 + 2 * kPer;
+      labels_[k] = 2 + 2 * kPer;
+      i = k;
+    }
+    // "hatte Benjamin Ernst": a given name before a lone word that the
+    // tagger took for a town but that is a surname too makes a name.
+    for (size_t i = 1; i + 1 < n_; ++i) {
+      const size_t k = i + 1;
+      if (labels_[i] != 0 || !has(i, kGiven) || !cap(i) || all_caps(i) || has(i, kCommon) ||
+          has(i, kCommonLower) || has(i, kLocCue) || label_at(k) != kLoc || inside(k) ||
+          span_last(k) != k || !has(k, kSurname) || new_line(k) || article(i - 1) ||
+          has(i - 1, kLocCue))
+        continue;
       labels_[i] = 1 + 2 * kPer;
       labels_[k] = 2 + 2 * kPer;
       i = k;

@@ -449,7 +449,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   Lexicons lex = tiny_lexicons();
   lex.lists[kGiven].insert(lex.lists[kGiven].end(),
                            {"Markus", "Nur", "Neo", "Meta", "Martin", "Eberhard"});
-  lex.lists[kSurname].insert(lex.lists[kSurname].end(), {"Linke", "Heinz"});
+  lex.lists[kSurname].insert(lex.lists[kSurname].end(), {"Linke", "Heinz", "Fulda"});
+  lex.lists[kPlace].push_back("Fulda");
   lex.lists[kGiven].push_back("Heinz");
   lex.lists[kCommon].insert(
       lex.lists[kCommon].end(),
@@ -501,6 +502,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {},
        {"PER Heinz Regen"}},
       {U"Ihrer Schwester Anna Regen vermachte sie alles.", {}, {"PER Anna Regen"}},
+      {U"Die Idee hatte Thomas Fulda.", {{U"Fulda", U"Fulda", 2}}, {"PER Thomas Fulda"}},
       {U"Übersetzt von Thomas Beck und Anna Regen.",
        {{U"Thomas", U"Beck", 0}},
        {"PER Thomas Beck", "PER Anna Regen"}},

@@ -8,10 +8,9 @@ namespace recogniser {
 
 namespace {
 
-// Names and places are matched in their written case (capitals-only text is
-// matched as if capitalised); every other list ignores case.
-// Names and brands match as written or in capitals, never in lower case: a
-// lower-case word is not the name it spells ("bosch" in a domain, "rewe").
+// Names, places and brands are matched in their written case (capitals-only
+// text as if capitalised), never in lower case: a lower-case word is not the
+// name it spells ("bosch" in a domain). Every other list ignores case.
 bool case_sensitive(int c) {
   return c == kGiven || c == kSurname || c == kPlace || c == kKnownFirm;
 }

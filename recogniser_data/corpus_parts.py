@@ -845,8 +845,9 @@ class Gen:
         return name, self.pick([word, f"{word} {trade}"])
 
     def union_or_group(self):
-        """Unions and groups of firms: names without a legal form that the
-        tagger must know by their head word."""
+        """Unions and other firms that texts name by their brand alone, and
+        groups of firms: names without a legal form that the tagger must
+        know by their words."""
         if self.chance(0.4):
             return self.pick(self.known_firms)
         base = self.surname() if self.chance(0.6) else self.firm_word()

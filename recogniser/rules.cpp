@@ -754,11 +754,14 @@ class Rules {
     for (size_t i = 1; i < n_; ++i) {
       if (label_at(i) != kOrg || inside(i) || new_line(i)) continue;
       size_t first = i;
+      // A Dutch or French owner's particle in small letters ("de Vries
+      // Architektur GbR") too; a German "von" there is a preposition.
       if (i >= 2 && !new_line(i - 1) && (is(i - 1, U"der") || is(i - 1, U"den")) &&
-          (is(i - 2, U"Van") || is(i - 2, U"Von") || is(i - 2, U"VAN")))
+          (is(i - 2, U"Van") || is(i - 2, U"Von") || is(i - 2, U"VAN") || is(i - 2, U"van")))
         first = i - 2;
       else if (is(i - 1, U"Van") || is(i - 1, U"De") || is(i - 1, U"Vande") ||
-               is(i - 1, U"Gebrüder") || is(i - 1, U"Gebr."))
+               is(i - 1, U"Gebrüder") || is(i - 1, U"Gebr.") || is(i - 1, U"van") ||
+               is(i - 1, U"de"))
         first = i - 1;
       else if (i >= 2 && is(i - 1, U".") && is(i - 2, U"Gebr") && !new_line(i - 1))
         first = i - 2;  // "Gebr. Lehmann Maschinenbau GmbH": the brothers' firm

@@ -748,6 +748,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // year belong to the firm's name.
       {U"an die Gebr. Beck GmbH", {{U"Beck", U"GmbH", 1}}, {"ORG Gebr. Beck GmbH"}},
       {U"an Van der Meulen Bouw B.V.", {{U"Meulen", U"B.V.", 1}}, {"ORG Van der Meulen Bouw B.V."}},
+      {U"an de Vries Bouw B.V.", {{U"Vries", U"B.V.", 1}}, {"ORG de Vries Bouw B.V."}},
       {U"Kaiser AG     Van der Meulen B.V.",
        {{U"Kaiser", U"AG", 1}, {U"Meulen", U"B.V.", 1}},
        {"ORG Kaiser AG", "ORG Van der Meulen B.V."}},

@@ -50,6 +50,9 @@ class Rules {
     english_phrases();
     possessive_phrases();
     unfounded_names();
+    // A known place after a cue stays, also where it was part of a span of
+    // the tagger that the checks above dropped ("in Kirchzarten, Gewann").
+    cued_places();
     car_models();
     // A crossing's streets stay, whatever span of the tagger they were in.
     for (size_t i = 0; i < n_; ++i)
@@ -1051,8 +1054,13 @@ class Rules {
       if (last < i) continue;
       bool free = true;
       for (size_t k = i; k <= last; ++k) free = free && labels_[k] == 0;
+      // The place closes the sentence, the line or a register row's field
+      // ("Okafor, Chukwuemeka, Kirchzarten, *13.01.1979"; "S.r.l., Bozen:").
       const size_t next = last + 1;
-      const bool closes = next >= n_ || new_line(next) || is(next, U".") || is(next, U";");
+      const bool closes = next >= n_ || new_line(next) || is(next, U".") || is(next, U";") ||
+                          is(next, U":") ||
+                          (is(next, U",") && next + 1 < n_ &&
+                           (is(next + 1, U"*") || is(next + 1, U"geb.") || digit_start(next + 1)));
       if (!free || !closes) continue;
       put(i, last, kLoc);
       i = last;

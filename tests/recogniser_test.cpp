@@ -513,6 +513,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {"LOC Průmyslová 1188/4\n460 01 Liberec", "LOC 461 01 Jablonec"}},
       // A town after a person and a comma, closing the line, is where the
       // person lives.
+      {U"Kassierer: Beck, Anna, Köln, *13.01.1979",
+       {{U"Beck", U"Anna", 0}},
+       {"PER Beck, Anna", "LOC Köln"}},
       {U"Eigentümerin: Anna Wolf, Frankfurt am Main.\nThomas Beck, Köln und andere",
        {{U"Anna", U"Wolf", 0}, {U"Thomas", U"Beck", 0}},
        {"PER Anna Wolf", "LOC Frankfurt am Main", "PER Thomas Beck"}},

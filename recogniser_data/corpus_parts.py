@@ -186,6 +186,17 @@ FOREIGN_ADDRESSES = [
     ("{s} Sok. No: {n} D: {m}, {c5} {tr_dist}/{city}, {tr}", ["Gül", "Lale", "Bahar", "Çınar", "Papatya"], ["İstanbul", "Ankara", "Antalya", "Eskişehir"], "c5", "TR"),
     ("{s} {n}, {c4} {city}, {no}", ["Karl Johans gate", "Dronningens gate", "Storgata", "Kongens gate", "Strandveien", "Bryggen"], ["Oslo", "Bergen", "Trondheim", "Stavanger", "Drammen"], "c4", "NO"),
     ("{s} {n}, {gr_code} {city}, {gr}", ["Leoforos Kifisias", "Odos Ermou", "Panepistimiou", "Egnatia", "Leoforos Syngrou"], ["Athen", "Thessaloniki", "Piräus", "Marousi", "Patras"], "gr", "GR"),
+    ("Str. {s} nr. {n}, {c6} {city}, jud. {city}, {ro}", ["Fabricii", "Republicii", "Mihai Viteazu", "Unirii", "Gării"], ["Cluj-Napoca", "Timișoara", "Brașov", "Sibiu", "Iași"], "c6", "RO"),
+    ("Bd. {s} nr. {n}\n{c6} {city}\n{ro}", ["Unirii", "Decebal", "Independenței", "Revoluției"], ["București", "Constanța", "Oradea", "Arad"], "c6", "RO"),
+    ("{s} g. {n}, LT-{c5} {city}, {lt}", ["Gedimino", "Savanorių", "Laisvės", "Pramonės"], ["Vilnius", "Kaunas", "Klaipėda", "Šiauliai"], "c5", "LT"),
+    ("{s} iela {n}, {city}, LV-{c4}, {lv}", ["Brīvības", "Krasta", "Rūpniecības", "Dzirnavu"], ["Rīga", "Daugavpils", "Liepāja", "Jelgava"], "c4", "LV"),
+    ("{s} tn {n}, {c5} {city}, {ee}", ["Narva mnt", "Pärnu", "Tartu", "Peterburi"], ["Tallinn", "Tartu", "Pärnu", "Narva"], "c5", "EE"),
+    ("{s} {n}, {ccz} {city}, {sk}", ["Hlavná", "Priemyselná", "Štúrova", "Mlynská"], ["Bratislava", "Košice", "Žilina", "Nitra"], "cz", "SK"),
+    ("{s} {n}, SI-{c4} {city}, {si}", ["Celovška cesta", "Dunajska cesta", "Slovenska cesta", "Tržaška cesta"], ["Ljubljana", "Maribor", "Celje", "Kranj"], "c4", "SI"),
+    ("{s} {n}, HR-{c5} {city}, {hr}", ["Ilica", "Vukovarska", "Savska cesta", "Radnička cesta"], ["Zagreb", "Split", "Rijeka", "Osijek"], "c5", "HR"),
+    ("ul. {s} {n}, {c4} {city}, {bg}", ["Vitosha", "Rakovski", "Tsar Simeon", "Industrialna"], ["Sofia", "Plovdiv", "Varna", "Burgas"], "c4", "BG"),
+    ("{s} {n}, FI-{c5} {city}, {fi}", ["Mannerheimintie", "Hämeenkatu", "Teollisuuskatu", "Satamakatu"], ["Helsinki", "Tampere", "Turku", "Oulu"], "c5", "FI"),
+    ("{n}, {s}\n{c5} {city}\n{es}", ["Calle Mayor", "Avenida de la Constitución", "Paseo de Gracia", "Calle Real"], ["Valencia", "Murcia", "Alicante", "Granada"], "c5", "ES"),
 ]
 # Trades that one-person businesses put before their owner's name.
 OWNER_TRADES = """Lohnbüro Schreibbüro Hausmeisterservice Blumen Mobile Fußpflege Buchhaltungsservice
@@ -241,7 +252,11 @@ COUNTRY_NAMES = {"be": ["Belgien", "Belgique", "België"], "lu": ["Luxemburg", "
                  "nd": ["Niederlande", "Nederland"], "at": ["Österreich", "Austria"],
                  "ch": ["Schweiz", "Suisse", "Svizzera"], "de": ["Deutschland", "Germany"],
                  "us": ["USA", "Vereinigte Staaten", "U.S.A."], "tr": ["Türkei", "Türkiye", "Turkey"],
-                 "no": ["Norwegen", "Norway", "Norge"], "gr": ["Griechenland", "Greece"]}
+                 "no": ["Norwegen", "Norway", "Norge"], "gr": ["Griechenland", "Greece"],
+                 "ro": ["Rumänien", "România", "Romania"], "lt": ["Litauen", "Lietuva"],
+                 "lv": ["Lettland", "Latvija"], "ee": ["Estland", "Eesti"], "sk": ["Slowakei", "Slovensko"],
+                 "si": ["Slowenien", "Slovenija"], "hr": ["Kroatien", "Hrvatska"],
+                 "bg": ["Bulgarien", "Bulgaria"], "fi": ["Finnland", "Suomi", "Finland"]}
 # Streets named without a street word: business and industrial parks, pits
 # and wharves, as firms in them write their address.
 PARK_STREETS = ["Gewerbepark", "Industriepark", "Gewerbegebiet", "Technologiepark", "Gewerbehof",
@@ -883,6 +898,7 @@ class Gen:
                            tr_dist=self.pick(TR_DISTRICTS),
                            gr_code=f"{self.r.randint(100, 859)} {self.r.randint(0, 99):02d}",
                            c4=self.r.randint(1000, 9999), c5=f"{self.r.randint(1000, 99999):05d}",
+                           c6=f"{self.r.randint(10000, 999999):06d}",
                            cpl=f"{self.r.randint(10, 99)}-{self.r.randint(100, 999)}",
                            nl="".join(self.pick("ABCDEFGHJKLMNPRSTVWXZ") for _ in range(2)), country=country,
                            cpt=f"{self.r.randint(1000, 9999)}-{self.r.randint(1, 999):03d}",

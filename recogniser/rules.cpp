@@ -1763,10 +1763,23 @@ class Rules {
   // address or role stands before it and the text names nobody with it in
   // a longer name. Surnames the lexicons lack come with one of those.
   void unfounded_names() {
+    // Words of the text's longer names. A name vouches for its words where
+    // a name list knows one of them or none of them is a word of the
+    // language ("Zofia Kowalczyk"); "HW-Adresse Iface" in a table heading
+    // vouches for nothing.
     std::unordered_set<std::u32string> named;
     for (size_t i = 0; i + 1 < n_; ++i) {
-      if (label_at(i) != kPer || !inside(i + 1)) continue;
-      for (size_t k = span_first(i); k <= span_last(i); ++k) named.insert(std::u32string(form(k)));
+      if (label_at(i) != kPer || inside(i) || !inside(i + 1)) continue;
+      const size_t last = span_last(i);
+      bool known = false, words = false;
+      for (size_t k = i; k <= last; ++k) {
+        known = known || has(k, kGiven) || has(k, kSurname);
+        words = words || has(k, kCommon) || has(k, kCommonLower) || has(k, kCompound) ||
+                has(k, kDictLower);
+      }
+      if (known || !words)
+        for (size_t k = i; k <= last; ++k) named.insert(std::u32string(form(k)));
+      i = last;
     }
     // "Managing Director", "Administrador Único": an office is nobody's
     // name, in whatever language.

@@ -466,6 +466,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   lex.lists[kCommon].push_back("goldener");
+  lex.lists[kCommon].push_back("Adresse");
   lex.lists[kCommon].insert(lex.lists[kCommon].end(),
                             {"Hauptstraße", "Heimweg", "Kreuzung", "Ecke"});
   lex.lists[kEnglish] = {"huge", "pages", "gross", "weight", "kestrel", "bearing", "frank"};
@@ -774,6 +775,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
         {U"Nowak", U"Nowak", 0},
         {U"Helmreich", U"Helmreich", 0}},
        {"PER Kowal", "PER Nowak", "PER Helmreich"}},
+      {U"Genmask Flags Iface. Nachbar HW-Adresse Iface.",
+       {{U"Iface", U"Iface", 0}, {U"HW-Adresse", U"Iface", 0}},
+       {"PER HW-Adresse Iface"}},
       // A word that a domain of the text spells names the firm behind it; a
       // mail provider's domain and a person after a title do not.
       {U"Ware von Voltaro, Rücksendung an widerruf@voltaro.de. Die Hanse Collect "

@@ -486,6 +486,24 @@ class Rules {
       if (i + 1 < n_ && !new_line(i + 1) && cap(i + 1)) continue;  // a full name: left to the rest
       labels_[i] = 1 + 2 * kPer;
     }
+    // "Managing Director: Siobhán Ní Bhriain", "Resident Director: Tan Wei
+    // Ling": after a role and a colon, two or three capitalised words that
+    // no dictionary holds and that fill the rest of the line are a name.
+    for (size_t r = 0; r + 3 < n_; ++r) {
+      if (!has(r, kRole) || !cap(r) || !is(r + 1, U":") || new_line(r + 1)) continue;
+      const size_t k = r + 2;
+      size_t last = k;
+      bool plain = true;
+      while (last < n_ && last < k + 3 && !new_line(last) && plain) {
+        plain = cap(last) && letters(last) && labels_[last] == 0 && !has(last, kCommon) &&
+                !has(last, kCommonLower) && !has(last, kDictLower) && !has(last, kLegal) &&
+                !has(last, kOrgWord) && !has(last, kPlace) && !has(last, kTitle);
+        if (plain) ++last;
+      }
+      if (!plain || last - k < 2 || (last < n_ && !new_line(last))) continue;
+      put(k, last - 1, kPer);
+      r = last - 1;
+    }
     // "Hannelore Kaiser geb. Licht": a birth or former name after a person's
     // name is a name too, also where it is a common word.
     for (size_t i = 1; i + 1 < n_; ++i) {
@@ -869,10 +887,15 @@ class Rules {
       if (!address_form(i) || !cap(i)) continue;
       size_t k = i + 1;
       while (k < n_ && !new_line(k) && (has(k, kTitle) || has(k, kRole)) && k < i + 5) ++k;
-      if (k >= n_ || new_line(k) || !cap(k) || label_at(k) >= 0 || has(k, kLegal)) continue;
-      if (has(k, kCommon) && !has(k, kSurname) && !has(k, kGiven)) continue;
-      size_t last = k;
-      for (size_t m = k + 1; m < n_ && m < k + 4 && !new_line(m) && label_at(m) < 0; ++m) {
+      if (k >= n_ || new_line(k) || !cap(k) || has(k, kLegal)) continue;
+      // Where the tagger found part of the name ("Herr Dauren" of "Herr
+      // Dauren Seitkali"), the rest joins it.
+      const bool tagged = label_at(k) == kPer && !inside(k);
+      if (label_at(k) >= 0 && !tagged) continue;
+      if (!tagged && has(k, kCommon) && !has(k, kSurname) && !has(k, kGiven)) continue;
+      size_t last = tagged ? span_last(k) : k;
+      const size_t from = last + 1;
+      for (size_t m = from; m < n_ && m < from + 3 && !new_line(m) && label_at(m) < 0; ++m) {
         auto f = form(m);
         bool particle =
             f == U"von" || f == U"van" || f == U"de" || f == U"zu" || f == U"der" || f == U"den";

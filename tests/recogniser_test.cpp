@@ -570,6 +570,16 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Erblasserin: Anna Wolf geb. Regen, Thomas Beck geb. 12.03.1950",
        {{U"Anna", U"Wolf", 0}, {U"Thomas", U"Beck", 0}},
        {"PER Anna Wolf", "PER Regen", "PER Thomas Beck"}},
+      // After a form of address the rest of a name joins the part the tagger
+      // found.
+      {U"Gesellschafter ist Herr Dauren Seitkali; bis 2022",
+       {{U"Dauren", U"Dauren", 0}},
+       {"PER Dauren Seitkali"}},
+      // After a role and a colon, unknown capitalised words filling the line
+      // are a name; common words are not.
+      {U"Rechtsanwalt: Siobhán Ní Bhriain\nRechtsanwalt: Regen Welt\n",
+       {},
+       {"PER Siobhán Ní Bhriain"}},
       // A given name after a role or a relative is the person; a place is
       // none.
       {U"Dazu schrieb die Schwester Anna, und Schwester München.", {}, {"PER Anna"}},

@@ -54,9 +54,7 @@ class Rules {
     // the tagger that the checks above dropped ("in Kirchzarten, Gewann").
     cued_places();
     car_models();
-    // A crossing's streets stay, whatever span of the tagger they were in.
-    for (size_t i = 0; i < n_; ++i)
-      if (labels_[i] == 0 && at_crossing(i)) labels_[i] = 1 + 2 * kLoc;
+    crossing_streets();
     *spans_ = spans_from_labels(labels_);
   }
 
@@ -143,6 +141,13 @@ class Rules {
       }
     }
     return last;
+  }
+
+  // A crossing's streets ("Kreuzung Bahnhofstraße/Ecke Lindenweg") stay,
+  // whatever span of the tagger they were in and the checks dropped.
+  void crossing_streets() {
+    for (size_t i = 0; i < n_; ++i)
+      if (labels_[i] == 0 && at_crossing(i)) labels_[i] = 1 + 2 * kLoc;
   }
 
   // Whether token i is a street word right after "Kreuzung" or "Ecke".
@@ -475,46 +480,9 @@ class Rules {
       put(span_first(i), k, kPer);
       i = k;
     }
-    // "meine Kollegin Ayşe", "Tante Gerda": a known given name right after a
-    // word for a role, a relative or a colleague is the person, also where
-    // the text gives no surname.
-    for (size_t i = 1; i < n_; ++i) {
-      if (labels_[i] != 0 || !has(i, kGiven) || !cap(i) || all_caps(i) || new_line(i) ||
-          !has(i - 1, kRole) || !cap(i - 1) || has(i, kCommon) || has(i, kCommonLower) ||
-          has(i, kPlace))
-        continue;
-      if (i + 1 < n_ && !new_line(i + 1) && cap(i + 1)) continue;  // a full name: left to the rest
-      labels_[i] = 1 + 2 * kPer;
-    }
-    // "Managing Director: Siobhán Ní Bhriain", "Resident Director: Tan Wei
-    // Ling": after a role and a colon, two or three capitalised words that
-    // no dictionary holds and that fill the rest of the line are a name.
-    for (size_t r = 0; r + 3 < n_; ++r) {
-      if (!has(r, kRole) || !cap(r) || !is(r + 1, U":") || new_line(r + 1)) continue;
-      const size_t k = r + 2;
-      size_t last = k;
-      bool plain = true;
-      while (last < n_ && last < k + 3 && !new_line(last) && plain) {
-        plain = cap(last) && letters(last) && labels_[last] == 0 && !has(last, kCommon) &&
-                !has(last, kCommonLower) && !has(last, kDictLower) && !has(last, kLegal) &&
-                !has(last, kOrgWord) && !has(last, kPlace) && !has(last, kTitle);
-        if (plain) ++last;
-      }
-      if (!plain || last - k < 2 || (last < n_ && !new_line(last))) continue;
-      put(k, last - 1, kPer);
-      r = last - 1;
-    }
-    // "Hannelore Kaiser geb. Licht": a birth or former name after a person's
-    // name is a name too, also where it is a common word.
-    for (size_t i = 1; i + 1 < n_; ++i) {
-      if (label_at(i - 1) != kPer || new_line(i) || new_line(i + 1)) continue;
-      if (!birth_name_mark(i)) continue;
-      size_t k = i + 1;
-      if ((is(k, U"von") || is(k, U"van") || is(k, U"de")) && k + 1 < n_ && !new_line(k + 1)) ++k;
-      if (labels_[k] != 0 || !cap(k) || !letters(k) || has(k, kTitle) || has(k, kLegal)) continue;
-      put(i + 1, k, kPer);
-      i = k;
-    }
+    given_names_after_roles();
+    names_after_role_labels();
+    birth_names();
     // "Beatrix von Strohm", "Jan van der Berg": a surname's particle and the
     // capitalised word after it continue a name that ends in a given name.
     for (size_t i = 0; i + 2 < n_; ++i) {
@@ -533,6 +501,55 @@ class Rules {
         continue;
       put(span_first(i), s, kPer);
       i = s;
+    }
+  }
+
+  // "meine Kollegin Ayşe", "Tante Gerda": a known given name right after a
+  // word for a role, a relative or a colleague is the person, also where
+  // the text gives no surname.
+  void given_names_after_roles() {
+    for (size_t i = 1; i < n_; ++i) {
+      if (labels_[i] != 0 || !has(i, kGiven) || !cap(i) || all_caps(i) || new_line(i) ||
+          !has(i - 1, kRole) || !cap(i - 1) || has(i, kCommon) || has(i, kCommonLower) ||
+          has(i, kPlace))
+        continue;
+      if (i + 1 < n_ && !new_line(i + 1) && cap(i + 1)) continue;  // a full name: left to the rest
+      labels_[i] = 1 + 2 * kPer;
+    }
+  }
+
+  // "Managing Director: Siobhán Ní Bhriain", "Resident Director: Tan Wei
+  // Ling": after a role and a colon, two or three capitalised words that
+  // no dictionary holds and that fill the rest of the line are a name.
+  void names_after_role_labels() {
+    for (size_t r = 0; r + 3 < n_; ++r) {
+      if (!has(r, kRole) || !cap(r) || !is(r + 1, U":") || new_line(r + 1)) continue;
+      const size_t k = r + 2;
+      size_t last = k;
+      bool plain = true;
+      while (last < n_ && last < k + 3 && !new_line(last) && plain) {
+        plain = cap(last) && letters(last) && labels_[last] == 0 && !has(last, kCommon) &&
+                !has(last, kCommonLower) && !has(last, kDictLower) && !has(last, kLegal) &&
+                !has(last, kOrgWord) && !has(last, kPlace) && !has(last, kTitle);
+        if (plain) ++last;
+      }
+      if (!plain || last - k < 2 || (last < n_ && !new_line(last))) continue;
+      put(k, last - 1, kPer);
+      r = last - 1;
+    }
+  }
+
+  // "Hannelore Kaiser geb. Licht": a birth or former name after a person's
+  // name is a name too, also where it is a common word.
+  void birth_names() {
+    for (size_t i = 1; i + 1 < n_; ++i) {
+      if (label_at(i - 1) != kPer || new_line(i) || new_line(i + 1)) continue;
+      if (!birth_name_mark(i)) continue;
+      size_t k = i + 1;
+      if ((is(k, U"von") || is(k, U"van") || is(k, U"de")) && k + 1 < n_ && !new_line(k + 1)) ++k;
+      if (labels_[k] != 0 || !cap(k) || !letters(k) || has(k, kTitle) || has(k, kLegal)) continue;
+      put(i + 1, k, kPer);
+      i = k;
     }
   }
 

@@ -984,23 +984,42 @@ class Rules {
     }
     // "Gartenwelt Vertriebs GmbH (nachfolgend „Gartenwelt“)": a word of a
     // firm's name that the text defines as its short name names the firm
-    // wherever it recurs, even a word that has other uses ("Kurz").
+    // wherever it recurs, even a word that has other uses ("Kurz"), and in
+    // any case ("NORDFELS GMBH …, nachfolgend „Nordfels“").
+    auto define_short_name = [&](const Span& s, size_t q) {
+      for (size_t k = s.first; k <= s.last; ++k) {
+        if (to_lower(form(k)) != to_lower(form(q)) || has(k, kLegal) || has(k, kTitle)) continue;
+        if (labels_[q] == 0) labels_[q] = 1 + 2 * kOrg;
+        std::u32string f(form(q));
+        names[f] = Name{kOrg, true};
+        capitals.emplace(to_lower(f), Name{kOrg, true});
+        firm_names_.insert(f);
+        return;
+      }
+    };
     for (const Span& s : current) {
       if (s.entity != kOrg) continue;
       // The firm's address may stand between the name and the definition.
+      bool defined = false;
       for (size_t q = s.last + 1; q + 2 < n_ && q <= s.last + 16 && !new_line(q); ++q) {
         if (label_at(q) == kLoc) continue;
         if (label_at(q) >= 0 || is(q, U".")) break;
         if (!opening_quote(q) || !closing_quote(q + 2) || !cap(q + 1)) continue;
-        for (size_t k = s.first; k <= s.last; ++k) {
-          if (form(k) != form(q + 1) || has(k, kLegal) || has(k, kTitle)) continue;
-          if (labels_[q + 1] == 0) labels_[q + 1] = 1 + 2 * kOrg;
-          std::u32string f(form(q + 1));
-          names[f] = Name{kOrg, true};
-          firm_names_.insert(f);
-          break;
-        }
+        define_short_name(s, q + 1);
+        defined = true;
         break;
+      }
+      // A contract's party block runs over lines (address, register,
+      // representatives) before the cue that defines its short name; the
+      // block ends where the next firm's name or a full stop stands.
+      for (size_t q = s.last + 1; !defined && q + 3 < n_ && q <= s.last + 60; ++q) {
+        if ((label_at(q) == kOrg && !inside(q)) || is(q, U".")) break;
+        if (!short_name_cue(q) || !opening_quote(q + 1) || !cap(q + 2) || !closing_quote(q + 3))
+          continue;
+        // A role the firm plays in the contract ("Rechtsanwälte",
+        // "Vermieterin") is no name of it, even where its name holds it.
+        if (!has(q + 2, kCommon) && !has(q + 2, kRole)) define_short_name(s, q + 2);
+        defined = true;
       }
       // "Hamburger Sparkasse (Haspa)": a short form in brackets right after
       // the name, opening with the name's first letter ("(Germany)" after
@@ -1885,6 +1904,13 @@ class Rules {
   bool letters(size_t i) const {
     return std::all_of(form(i).begin(), form(i).end(),
                        [](char32_t c) { return is_letter(c) || c == U'-'; });
+  }
+  // The word before a defined short name: "nachfolgend „Nordfels“",
+  // "im Folgenden „Käuferin“", "kurz „Levante“".
+  bool short_name_cue(size_t i) const {
+    const std::u32string f = to_lower(form(i));
+    return f == U"nachfolgend" || f == U"nachstehend" || f == U"folgenden" || f == U"kurz" ||
+           f == U"künftig" || f == U"fortan" || f == U"hiernach" || f == U"weiteren";
   }
   bool opening_quote(size_t i) const {
     return is(i, U"\u201e") || is(i, U"\"") || is(i, U"\u00bb") || is(i, U"\u00ab") ||

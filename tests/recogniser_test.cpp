@@ -454,9 +454,10 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kGiven].push_back("Heinz");
   lex.lists[kCommon].insert(
       lex.lists[kCommon].end(),
-      {"Regen", "regen", "Schauer",  "Welt",          "Sparkasse", "Einbahnstraße", "Straße",
-       "nur",   "darf",  "wechseln", "Arbeitsfläche", "Nordstern", "Haus",          "hanseatische",
-       "Tarif", "Held",  "Strom",    "Pfalz",         "Ebene",     "Meister",       "Schornstein"});
+      {"Regen",         "regen",  "Schauer",      "Rechtsanwälte", "Welt",     "Sparkasse",
+       "Einbahnstraße", "Straße", "nur",          "darf",          "wechseln", "Arbeitsfläche",
+       "Nordstern",     "Haus",   "hanseatische", "Tarif",         "Held",     "Strom",
+       "Pfalz",         "Ebene",  "Meister",      "Schornstein"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(),
                            {"B.V.", "e.V.", "Ltd", "Gesellschaft mit beschränkter Haftung"});
@@ -683,6 +684,12 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        U"kurz.",
        {{U"Härterei", U"GmbH", 1}},
        {"ORG Härterei Kurz GmbH", "LOC Zur Mühle 2, 50667 Köln", "ORG Kurz", "ORG Kurz"}},
+      {U"zwischen der\nNORDFELS MASCHINENBAU GMBH\nZur Mühle 2, 50667 Köln\nvertreten durch Anna "
+       U"Beck,\n– nachfolgend „Nordfels“ –\nNordfels liefert. NORDFELS zahlt. Die Kaiser "
+       U"Rechtsanwälte GmbH,\n– nachfolgend „Rechtsanwälte“ – rät.",
+       {{U"NORDFELS", U"GMBH", 1}, {U"Anna", U"Beck", 0}, {U"Kaiser", U"GmbH", 1}},
+       {"ORG NORDFELS MASCHINENBAU GMBH", "LOC Zur Mühle 2, 50667 Köln", "PER Anna Beck",
+        "ORG Nordfels", "ORG Nordfels", "ORG NORDFELS", "ORG Kaiser Rechtsanwälte GmbH"}},
       {U"Die Mietwelt GmbH (im Folgenden „Mietwelt“) vermietet. Mietwelt zahlt.",
        {{U"Mietwelt", U"GmbH", 1}},
        {"ORG Mietwelt GmbH", "ORG Mietwelt", "ORG Mietwelt"}},

@@ -669,8 +669,10 @@ class Rules {
     // after an ampersand belong to it.
     for (size_t h = 0; h + 2 < n_; ++h) {
       if (!trade_head(h) || (label_at(h) >= 0 && label_at(h) != kOrg)) continue;
+      // A form of address makes the words before it a label or a job
+      // ("Pflegedienstleitung Frau Gudrun Licht"), not a practice's name.
       size_t p = h + 1;
-      while (p < n_ && has(p, kTitle) && !new_line(p)) ++p;
+      while (p < n_ && has(p, kTitle) && !address_form(p) && !new_line(p)) ++p;
       if (p == h + 1 || p >= n_ || new_line(p) || label_at(p) != kPer || inside(p)) continue;
       size_t last = span_last(p);
       if (last + 2 < n_ && (is(last + 1, U"&") || is(last + 1, U"und")) && !new_line(last + 1) &&
@@ -902,6 +904,7 @@ class Rules {
   void forms_of_address() {
     for (size_t i = 0; i + 1 < n_; ++i) {
       if (!address_form(i) || !cap(i)) continue;
+      if (label_at(i) == kOrg && inside(i)) firm_before_form_of_address(i);
       size_t k = i + 1;
       while (k < n_ && !new_line(k) && (has(k, kTitle) || has(k, kRole)) && k < i + 5) ++k;
       if (k >= n_ || new_line(k) || !cap(k) || has(k, kLegal)) continue;
@@ -924,6 +927,21 @@ class Rules {
       put(k, last, kPer);
       i = last;
     }
+  }
+
+  // "Pflegedienstleitung Frau Gudrun Licht": a firm's span that runs into
+  // the form of address `i` ends before it, unless a legal form follows
+  // ("Praxis Frau Dr. Beck GmbH"); a lone job title or noun left before it
+  // is no firm.
+  void firm_before_form_of_address(size_t i) {
+    const size_t first = span_first(i);
+    const size_t last = span_last(i);
+    for (size_t m = i + 1; m <= last; ++m)
+      if (has(m, kLegal)) return;
+    for (size_t m = i; m <= last; ++m) labels_[m] = 0;
+    if (i == first + 1 &&
+        (has(first, kCommon) || has(first, kCompound) || has(first, kRole) || !cap(first)))
+      labels_[first] = 0;
   }
 
   // Bare later mentions: words of a person's name (also with a genitive -s
@@ -1018,7 +1036,11 @@ class Rules {
           continue;
         // A role the firm plays in the contract ("Rechtsanwälte",
         // "Vermieterin") is no name of it, even where its name holds it.
-        if (!has(q + 2, kCommon) && !has(q + 2, kRole)) define_short_name(s, q + 2);
+        // A trade word ("Pflegedienst") recurs for any firm of the trade.
+        const bool word = has(q + 2, kCommon) || has(q + 2, kCompound) || has(q + 2, kRole) ||
+                          has(q + 2, kOrgWord) || begins(q + 2, kOrgWord) ||
+                          has(q + 2, kDictionary);
+        if (!word) define_short_name(s, q + 2);
         defined = true;
       }
       // "Hamburger Sparkasse (Haspa)": a short form in brackets right after

@@ -454,15 +454,16 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kGiven].push_back("Heinz");
   lex.lists[kCommon].insert(
       lex.lists[kCommon].end(),
-      {"Regen",         "regen",  "Schauer",      "Rechtsanwälte", "Welt",     "Sparkasse",
-       "Einbahnstraße", "Straße", "nur",          "darf",          "wechseln", "Arbeitsfläche",
-       "Nordstern",     "Haus",   "hanseatische", "Tarif",         "Held",     "Strom",
-       "Pfalz",         "Ebene",  "Meister",      "Schornstein"});
+      {"Regen",        "regen",     "Schauer",       "Rechtsanwälte", "Pflegedienstleitung",
+       "Welt",         "Sparkasse", "Einbahnstraße", "Straße",        "nur",
+       "darf",         "wechseln",  "Arbeitsfläche", "Nordstern",     "Haus",
+       "hanseatische", "Tarif",     "Held",          "Strom",         "Pfalz",
+       "Ebene",        "Meister",   "Schornstein"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(),
                            {"B.V.", "e.V.", "Ltd", "Gesellschaft mit beschränkter Haftung"});
-  lex.lists[kOrgWord] = {"Welt",   "Autohaus", "Zahnarztpraxis", "Apotheke",
-                         "Praxis", "Hotel",    "Datenbank"};
+  lex.lists[kOrgWord] = {"Welt",         "Autohaus", "Zahnarztpraxis", "Apotheke",
+                         "Pflegedienst", "Praxis",   "Hotel",          "Datenbank"};
   lex.lists[kRole] = {"Rechtsanwalt", "Schwester", "Managing Director"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
@@ -679,6 +680,14 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Es schrieb Lindenberg, Rechtsanwalt.",
        {{U"Lindenberg", U"Lindenberg", 0}},
        {"PER Lindenberg"}},
+      // A form of address ends a firm's name: the words before it are a
+      // job, the name after it a person's.
+      {U"gez. Pflegedienstleitung Frau Anna Regen und Praxis Dr. Thomas Beck",
+       {{U"Anna", U"Regen", 0}, {U"Thomas", U"Beck", 0}},
+       {"PER Anna Regen", "ORG Praxis Dr. Thomas Beck"}},
+      {U"gez. Pflegedienstleitung Frau Anna Regen",
+       {{U"Pflegedienstleitung", U"Regen", 1}},
+       {"PER Anna Regen"}},
       // A short name that the text defines for a firm names it where it recurs.
       {U"Die Härterei Kurz GmbH, Zur Mühle 2, 50667 Köln (nachfolgend „Kurz“) liefert. Kurz zahlt "
        U"kurz.",

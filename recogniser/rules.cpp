@@ -480,6 +480,7 @@ class Rules {
       put(span_first(i), k, kPer);
       i = k;
     }
+    given_names_in_pairs();
     given_names_after_roles();
     names_after_role_labels();
     birth_names();
@@ -926,6 +927,26 @@ class Rules {
       }
       put(k, last, kPer);
       i = last;
+    }
+  }
+
+  // "mit Murat und Dennis": a known given name that is no word of the
+  // language, joined by "und", "oder" or a comma to a person's given name
+  // standing alone, is a person named the same way.
+  void given_names_in_pairs() {
+    auto lone_given = [&](size_t k) {
+      return k < n_ && label_at(k) == kPer && !inside(k) && span_last(k) == k && has(k, kGiven);
+    };
+    auto joint = [&](size_t k) { return is(k, U"und") || is(k, U"oder") || is(k, U","); };
+    for (size_t i = 2; i < n_; ++i) {
+      if (labels_[i] != 0 || !has(i, kGiven) || !cap(i) || all_caps(i) || !letters(i) ||
+          has(i, kCommon) || has(i, kCommonLower) || has(i, kDictLower) || has(i, kPlace) ||
+          has(i, kTitle) || new_line(i))
+        continue;
+      if (i + 1 < n_ && !new_line(i + 1) && cap(i + 1)) continue;  // a full name: left to others
+      const bool after = joint(i - 1) && !new_line(i - 1) && lone_given(i - 2);
+      const bool before = i + 2 < n_ && joint(i + 1) && !new_line(i + 2) && lone_given(i + 2);
+      if (after || before) labels_[i] = 1 + 2 * kPer;
     }
   }
 

@@ -473,6 +473,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
                             {"Hauptstraße", "Heimweg", "Kreuzung", "Ecke"});
   lex.lists[kEnglish] = {"huge", "pages", "gross", "weight", "kestrel", "bearing", "frank"};
   lex.lists[kGiven].push_back("Frank");
+  lex.lists[kGiven].insert(lex.lists[kGiven].end(), {"Murat", "Rose"});
+  lex.lists[kCommon].push_back("Rose");
   lex.lists[kGiven].push_back("Verona");
   lex.lists[kPlace].push_back("Verona");
   lex.lists[kLocCue].push_back("bei");
@@ -680,6 +682,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Es schrieb Lindenberg, Rechtsanwalt.",
        {{U"Lindenberg", U"Lindenberg", 0}},
        {"PER Lindenberg"}},
+      // A known given name beside a lone given name is a person; a word that
+      // is a given name too is not.
+      {U"Ich war mit Murat und Anna dort, Thomas oder Rose auch.",
+       {{U"Murat", U"Murat", 0}, {U"Thomas", U"Thomas", 0}},
+       {"PER Murat", "PER Anna", "PER Thomas"}},
       // A form of address ends a firm's name: the words before it are a
       // job, the name after it a person's.
       {U"gez. Pflegedienstleitung Frau Anna Regen und Praxis Dr. Thomas Beck",

@@ -26,6 +26,7 @@ class Rules {
   void run() {
     split_columns();
     heading_rows();
+    chat_speakers();
     addresses();
     legal_forms();
     prefix_legal_forms();
@@ -48,6 +49,8 @@ class Rules {
     common_nouns();
     nouns_for_people();
     english_phrases();
+    truncated_compounds();
+    ground_floors();
     possessive_phrases();
     unfounded_names();
     // A known place after a cue stays, also where it was part of a span of
@@ -261,6 +264,87 @@ class Rules {
     for (auto [f, l] : found) put(f, l, kLoc);
     streets_before_postcodes();
     streets_without_numbers();
+    streets_in_pairs();
+    land_register_districts();
+    owners_associations();
+  }
+
+  // "Im Brühl 14 und 16", "An der Bleiche 12 und An der Bleiche 14": the
+  // second house of a street named with the first is part of the address.
+  void streets_in_pairs() {
+    for (size_t i = 0; i + 2 < n_; ++i) {
+      if (label_at(i) != kLoc || (i + 1 < n_ && inside(i + 1)) || !house_number(i)) continue;
+      const size_t j = i + 1;
+      if (new_line(j) || !(is(j, U"und") || is(j, U"sowie") || is(j, U"bzw.") || is(j, U"oder")))
+        continue;
+      if (house_number(j + 1) && !new_line(j + 1) &&
+          !(j + 2 < n_ && !new_line(j + 2) && (is(j + 2, U"%") || has(j + 2, kCommon)))) {
+        put(span_first(i), j + 1, kLoc);
+        i = j + 1;
+        continue;
+      }
+      // The street's words again, then a number.
+      const size_t first = span_first(i);
+      size_t k = j + 1, m = first;
+      while (k < n_ && m < i && !new_line(k) && form(k) == form(m) && !house_number(m)) ++k, ++m;
+      if (m == first || k >= n_ || !house_number(m) || !house_number(k) || new_line(k)) continue;
+      put(j + 1, k, kLoc);
+      i = k;
+    }
+  }
+
+  // "Grundbuch von Weitmar Blatt 3307", "Gemarkung Gohlis, Flur 4": the
+  // land register's districts are places, whatever else their names mean.
+  void land_register_districts() {
+    for (size_t i = 0; i + 3 < n_; ++i) {
+      size_t k = i + 1;
+      const bool register_sheet = is(i, U"von");
+      const bool district = is(i, U"Gemarkung");
+      if (!register_sheet && !district) continue;
+      if (label_at(k) >= 0 || !cap(k) || !letters(k) || new_line(k) || has(k, kTitle) ||
+          has(k, kLegal) || has(k, kRole))
+        continue;
+      size_t last = k;
+      if (last + 1 < n_ && !new_line(last + 1) && cap(last + 1) && letters(last + 1) &&
+          !is(last + 1, U"Blatt") && !is(last + 1, U"Flur"))
+        ++last;
+      const size_t after = last + 1;
+      bool ok = false;
+      if (register_sheet) {
+        ok = after + 1 < n_ && is(after, U"Blatt") && !new_line(after) && digit_start(after + 1);
+      } else {
+        ok = after >= n_ || new_line(after) || is(after, U",") || is(after, U"Flur") ||
+             is(after, U";");
+      }
+      if (ok) put(k, last, kLoc);
+    }
+  }
+
+  // "Wohnungseigentümergemeinschaft Lützowstraße 31, 10785 Berlin": owners
+  // of a house are named by its street; the association and its street make
+  // the name, the postal code and place after it stay the address.
+  void owners_associations() {
+    for (size_t i = 0; i + 2 < n_; ++i) {
+      const std::u32string f = to_lower(form(i));
+      if (f != U"wohnungseigentümergemeinschaft" && f != U"eigentümergemeinschaft" && f != U"weg")
+        continue;
+      if (f == U"weg" && !all_caps(i)) continue;
+      const size_t k = i + 1;
+      if (new_line(k) || label_at(k) != kLoc || inside(k)) continue;
+      const size_t last = span_last(k);
+      size_t street_end = k;
+      while (street_end < last && !house_number(street_end)) ++street_end;
+      if (!house_number(street_end)) continue;
+      if (street_end + 2 <= last && (is(street_end + 1, U"-") || is(street_end + 1, U"\u2013")) &&
+          house_number(street_end + 2))
+        street_end += 2;
+      size_t rest = street_end + 1;
+      while (rest <= last && !has_alnum(rest)) ++rest;
+      for (size_t m = street_end + 1; m < rest; ++m) labels_[m] = 0;
+      for (size_t m = i; m <= street_end; ++m) labels_[m] = 1 + 2 * kOrg + (m > i ? 1 : 0);
+      if (rest <= last) labels_[rest] = 1 + 2 * kLoc;
+      i = last;
+    }
   }
 
   // "an der Augustastraße", "die Hammer Straße": a street named without a
@@ -927,6 +1011,68 @@ class Rules {
       }
       put(k, last, kPer);
       i = last;
+    }
+  }
+
+  // "02.03.24, 09:14 - Olena: …", "[14.03.24, 18:02:11] Tom Baumann: …":
+  // in a chat's export the words between a message's time and the colon
+  // name who wrote it.
+  void chat_speakers() {
+    for (size_t i = 0; i + 6 < n_; ++i) {
+      if (!(i == 0 || new_line(i))) continue;
+      size_t k = i;
+      if (is(k, U"[")) ++k;
+      if (!digit_start(k) || form(k).size() < 6 || form(k).find(U'.') == std::u32string_view::npos)
+        continue;
+      ++k;
+      if (is(k, U",")) ++k;
+      // The time: hours, a colon, minutes and perhaps seconds.
+      if (!(k + 2 < n_ && digits(k, 2) && is(k + 1, U":") && digits(k + 2, 2))) continue;
+      k += 3;
+      if (k + 1 < n_ && is(k, U":") && digits(k + 1, 2)) k += 2;
+      if (!(is(k, U"]") || is(k, U"-") || is(k, U"\u2013"))) continue;
+      const size_t first = ++k;
+      while (k < n_ && k < first + 4 && !new_line(k) && letters(k)) ++k;
+      if (k == first || k >= n_ || !is(k, U":") || new_line(k)) continue;
+      if (label_at(first) >= 0 && label_at(first) != kPer) continue;
+      put(first, k - 1, kPer);
+      for (size_t m = first; m < k; ++m) speakers_.insert(std::u32string(form(m)));
+      i = k;
+    }
+  }
+
+  // "an Sonn- und Feiertagen", "Kranken- und Pflegeversicherung": a word
+  // with a hyphen before "und", "oder" or a comma is the first part of a
+  // compound whose rest the next word gives, never a name or place alone.
+  void truncated_compounds() {
+    for (size_t i = 0; i + 2 < n_; ++i) {
+      const int entity = label_at(i);
+      if ((entity != kPer && entity != kLoc) || inside(i) || span_last(i) != i) continue;
+      const size_t h = i + 1;
+      if (!is(h, U"-") || t_[h].start != t_[i].end || t_[h + 1].start == t_[h].end) continue;
+      if (!(is(h + 1, U"und") || is(h + 1, U"oder") || is(h + 1, U",") || is(h + 1, U"bzw.") ||
+            is(h + 1, U"sowie")))
+        continue;
+      labels_[i] = 0;
+    }
+  }
+
+  // "Ladeneinheit EG.07", "im EG links": the ground floor, not a
+  // cooperative's legal form.
+  void ground_floors() {
+    for (size_t i = 1; i < n_; ++i) {
+      if (!is(i, U"EG") || label_at(i) != kOrg || !inside(i) || span_last(i) != i) continue;
+      const bool numbered =
+          i + 1 < n_ && t_[i + 1].start == t_[i].end &&
+          (digit_start(i + 1) || (is(i + 1, U".") && i + 2 < n_ &&
+                                  t_[i + 2].start == t_[i + 1].end && digit_start(i + 2)));
+      const bool placed =
+          i + 1 < n_ && (is(i + 1, U"links") || is(i + 1, U"rechts") || is(i + 1, U"Mitte"));
+      if (!numbered && !placed) continue;
+      const size_t first = span_first(i);
+      // The words before it keep a span of their own only where they name a
+      // firm by themselves.
+      for (size_t m = first; m <= i; ++m) labels_[m] = 0;
     }
   }
 
@@ -1902,7 +2048,8 @@ class Rules {
       const bool genitive = f.size() > 3 &&
                             (f.back() == U's' || f.back() == U'\'' || f.back() == U'\u2019') &&
                             named.count(f.substr(0, f.size() - 1));
-      if (has(i, kGiven) || has(i, kSurname) || named.count(f) || genitive) continue;
+      if (has(i, kGiven) || has(i, kSurname) || named.count(f) || speakers_.count(f) || genitive)
+        continue;
       if (i > 0 && (has(i - 1, kTitle) || has(i - 1, kRole) || address_form(i - 1) ||
                     birth_name_mark(i - 1) || nickname(i)))
         continue;
@@ -1943,6 +2090,10 @@ class Rules {
     return line_lower_[i] != 0;
   }
 
+  bool has_alnum(size_t i) const {
+    return std::any_of(form(i).begin(), form(i).end(),
+                       [](char32_t c) { return is_letter(c) || is_digit(c); });
+  }
   // Whether token i is made of letters and hyphens only.
   bool letters(size_t i) const {
     return std::all_of(form(i).begin(), form(i).end(),
@@ -1983,6 +2134,8 @@ class Rules {
   // firm's name, a short name it defines: "nachfolgend „Gartenwelt“"):
   // names there even where they look like a common noun.
   std::unordered_set<std::u32string> firm_names_;
+  // The words of the names that a chat's export shows writing messages.
+  std::unordered_set<std::u32string> speakers_;
   mutable std::vector<char> line_lower_;  // per token: its line holds a lower-case word
 };
 

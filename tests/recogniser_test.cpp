@@ -682,6 +682,28 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Es schrieb Lindenberg, Rechtsanwalt.",
        {{U"Lindenberg", U"Lindenberg", 0}},
        {"PER Lindenberg"}},
+      // A chat's export names who wrote each message between its time and a
+      // colon.
+      {U"02.03.24, 09:14 - Nachrichten sind verschlüsselt.\n02.03.24, 09:15 - Olena: Guten "
+       U"Tag\n[02.03.24, 09:16:05] Tom Baumann: Danke.",
+       {},
+       {"PER Olena", "PER Tom Baumann"}},
+      // The first part of a compound before "und" is no name; the ground
+      // floor is no cooperative.
+      {U"an Sonn- und Feiertagen. Ladeneinheit EG.07",
+       {{U"Sonn", U"Sonn", 0}, {U"Ladeneinheit", U"EG", 1}},
+       {}},
+      // Land register districts, owners named by their house, and the second
+      // house of a street.
+      {U"Grundbuch von Weitmar Blatt 3307, Gemarkung Gohlis, Flur 4",
+       {},
+       {"LOC Weitmar", "LOC Gohlis"}},
+      {U"Die Wohnungseigentümergemeinschaft Lützowstraße 31, 10785 Berlin zahlt.",
+       {{U"Lützowstraße", U"Berlin", 2}},
+       {"ORG Wohnungseigentümergemeinschaft Lützowstraße 31", "LOC 10785 Berlin"}},
+      {U"die Häuser Am Brühl 14 und 16 sowie An der Bleiche 12 und An der Bleiche 14 und 30 Bäume",
+       {{U"Am", U"14", 2}, {U"An", U"12", 2}},
+       {"LOC Am Brühl 14 und 16", "LOC An der Bleiche 12", "LOC An der Bleiche 14"}},
       // A known given name beside a lone given name is a person; a word that
       // is a given name too is not.
       {U"Ich war mit Murat und Anna dort, Thomas oder Rose auch.",

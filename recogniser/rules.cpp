@@ -21,7 +21,8 @@ class Rules {
         lx_(a.lex),
         n_(a.tokens.size()),
         spans_(spans),
-        labels_(labels_from_spans(*spans, a.tokens.size())) {}
+        labels_(labels_from_spans(*spans, a.tokens.size())),
+        vouched_place_(a.tokens.size(), 0) {}
 
   void run() {
     split_columns();
@@ -296,27 +297,86 @@ class Rules {
   // "Grundbuch von Weitmar Blatt 3307", "Gemarkung Gohlis, Flur 4": the
   // land register's districts are places, whatever else their names mean.
   void land_register_districts() {
-    for (size_t i = 0; i + 3 < n_; ++i) {
+    for (size_t i = 0; i + 1 < n_; ++i) {
       size_t k = i + 1;
       const bool register_sheet = is(i, U"von");
       const bool district = is(i, U"Gemarkung");
       if (!register_sheet && !district) continue;
-      if (label_at(k) >= 0 || !cap(k) || !letters(k) || new_line(k) || has(k, kTitle) ||
-          has(k, kLegal) || has(k, kRole))
+      // The tagger may read an unknown village as a surname.
+      const bool lone = label_at(k) >= 0 && !inside(k) && span_last(k) == k && label_at(k) != kOrg;
+      if ((label_at(k) >= 0 && !lone) || !cap(k) || !letters(k) || new_line(k) || t_[k].wide_gap ||
+          has(k, kTitle) || has(k, kLegal) || has(k, kRole) || is(k, U"Flur"))
         continue;
       size_t last = k;
-      if (last + 1 < n_ && !new_line(last + 1) && cap(last + 1) && letters(last + 1) &&
-          !is(last + 1, U"Blatt") && !is(last + 1, U"Flur"))
+      if (last + 1 < n_ && !new_line(last + 1) && !t_[last + 1].wide_gap && cap(last + 1) &&
+          letters(last + 1) && !is(last + 1, U"Blatt") && !is(last + 1, U"Flur"))
         ++last;
       const size_t after = last + 1;
       bool ok = false;
       if (register_sheet) {
         ok = after + 1 < n_ && is(after, U"Blatt") && !new_line(after) && digit_start(after + 1);
       } else {
-        ok = after >= n_ || new_line(after) || is(after, U",") || is(after, U"Flur") ||
-             is(after, U";");
+        ok = after >= n_ || new_line(after) || t_[after].wide_gap || is(after, U",") ||
+             is(after, U"Flur") || is(after, U";") || is(after, U".") || is(after, U"und") ||
+             is(after, U"(");
       }
-      if (ok) put(k, last, kLoc);
+      if (!ok) continue;
+      if (lone) labels_[k] = 0;
+      put(k, last, kLoc);
+      vouched_place_[k] = 1;
+    }
+    place_columns();
+  }
+
+  // The column of a token: code points from the start of its line.
+  int64_t column(size_t i) const {
+    const size_t nl = a_.text.rfind(U'\n', size_t(t_[i].start));
+    return nl == std::u32string::npos ? t_[i].start : t_[i].start - int64_t(nl) - 1;
+  }
+
+  // A table whose heading names a column of places ("Gemarkung", "Ort",
+  // "Wohnort", "Sitz"): the words of each row that start under that
+  // heading, up to the next column gap, are a place.
+  void place_columns() {
+    for (size_t h = 0; h < n_; ++h) {
+      if (!(is(h, U"Gemarkung") || is(h, U"Ort") || is(h, U"Wohnort") || is(h, U"Sitz") ||
+            is(h, U"Gemeinde") || is(h, U"Standort")))
+        continue;
+      // A heading: its line has a column gap, and so does the token after it.
+      size_t line_end = h;
+      while (line_end + 1 < n_ && !new_line(line_end + 1)) ++line_end;
+      if (line_end == h || !t_[h + 1].wide_gap) continue;
+      const int64_t col = column(h);
+      size_t k = line_end + 1;
+      bool totals = false;
+      for (int rows = 0; k < n_ && rows < 60 && t_[k].newlines_before == 1 && !totals; ++rows) {
+        size_t row_end = k;
+        while (row_end + 1 < n_ && !new_line(row_end + 1)) ++row_end;
+        for (size_t c = k; c <= row_end; ++c) {
+          if (column(c) < col - 1) continue;
+          if (column(c) > col + 1 || (c > k && !t_[c].wide_gap)) break;
+          // "Summe", "Zuschlag": the rows of totals below the places.
+          totals = !has(c, kPlace) && (has(c, kCommon) || has(c, kDictionary) ||
+                                       has(c, kCommonLower) || has(c, kDictLower));
+          if (totals) break;
+          const bool lone = label_at(c) == kPer && !inside(c) && span_last(c) == c;
+          if ((label_at(c) >= 0 && !lone) || !cap(c) || !letters(c) || has(c, kTitle) ||
+              has(c, kLegal))
+            break;
+          size_t last = c;
+          while (last + 1 <= row_end && !t_[last + 1].wide_gap && label_at(last + 1) < 0 &&
+                 (cap(last + 1) || is(last + 1, U"an") || is(last + 1, U"am") ||
+                  is(last + 1, U"im") || is(last + 1, U"der")))
+            ++last;
+          while (last > c && !cap(last)) --last;
+          if (lone) labels_[c] = 0;
+          put(c, last, kLoc);
+          vouched_place_[c] = 1;
+          break;
+        }
+        k = row_end + 1;
+      }
+      h = k - 1;
     }
   }
 
@@ -1530,7 +1590,8 @@ class Rules {
       if (has(i, kGiven) || has(i, kSurname) || has(i, kPlace) ||
           (i > 0 && (has(i - 1, kTitle) || birth_name_mark(i - 1))) ||
           (label_at(i) == kLoc && at_crossing(i)) || (label_at(i) == kPer && nickname(i)) ||
-          firm_names_.count(std::u32string(form(i))) || (label_at(i) == kOrg && after_org_cue(i)))
+          firm_names_.count(std::u32string(form(i))) || (label_at(i) == kOrg && after_org_cue(i)) ||
+          (label_at(i) == kLoc && vouched_place_[i]))
         continue;
       // The full dictionary holds many surnames, so it speaks only against
       // lone companies and places.
@@ -2134,6 +2195,10 @@ class Rules {
   // firm's name, a short name it defines: "nachfolgend „Gartenwelt“"):
   // names there even where they look like a common noun.
   std::unordered_set<std::u32string> firm_names_;
+  // Per token: it opens a place that the layout vouches for (a land
+  // register's district, a table's column of places), which a village's
+  // name that looks like a compound ("Hetzelsdorf") would otherwise lose.
+  std::vector<char> vouched_place_;
   // The words of the names that a chat's export shows writing messages.
   std::unordered_set<std::u32string> speakers_;
   mutable std::vector<char> line_lower_;  // per token: its line holds a lower-case word

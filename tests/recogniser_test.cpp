@@ -458,7 +458,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        "Welt",         "Sparkasse", "Einbahnstraße", "Straße",        "nur",
        "darf",         "wechseln",  "Arbeitsfläche", "Nordstern",     "Haus",
        "hanseatische", "Tarif",     "Held",          "Strom",         "Pfalz",
-       "Ebene",        "Meister",   "Schornstein"});
+       "Ebene",        "Meister",   "Schornstein",   "Summe"});
   lex.lists[kStreetPrefix] = {"Zur", "Am"};
   lex.lists[kLegal].insert(lex.lists[kLegal].end(),
                            {"B.V.", "e.V.", "Ltd", "Gesellschaft mit beschränkter Haftung"});
@@ -695,9 +695,15 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {}},
       // Land register districts, owners named by their house, and the second
       // house of a street.
-      {U"Grundbuch von Weitmar Blatt 3307, Gemarkung Gohlis, Flur 4",
-       {},
-       {"LOC Weitmar", "LOC Gohlis"}},
+      {U"Grundbuch von Weitmar Blatt 3307, Gemarkung Gohlis, Flur 4. In der Gemarkung Heimdorf "
+       U"und",
+       {{U"Heimdorf", U"Heimdorf", 0}},
+       {"LOC Weitmar", "LOC Gohlis", "LOC Heimdorf"}},
+      {U"Flächen:\nGemarkung       Flur  Flurstück\nHohenbostel     2     45/1\nBad Wiesen      5  "
+       U"   "
+       U"112/3\nSumme           7\nWeinort         3\n\nOrt und Datum",
+       {{U"Hohenbostel", U"Hohenbostel", 0}},
+       {"LOC Hohenbostel", "LOC Bad Wiesen"}},
       {U"Die Wohnungseigentümergemeinschaft Lützowstraße 31, 10785 Berlin zahlt.",
        {{U"Lützowstraße", U"Berlin", 2}},
        {"ORG Wohnungseigentümergemeinschaft Lützowstraße 31", "LOC 10785 Berlin"}},

@@ -52,6 +52,7 @@ class Rules {
     english_phrases();
     truncated_compounds();
     ground_floors();
+    row_labels();
     possessive_phrases();
     unfounded_names();
     // A known place after a cue stays, also where it was part of a span of
@@ -442,7 +443,8 @@ class Rules {
     for (size_t p = 3; p < n_; ++p) {
       if (label_at(p) != kLoc || inside(p) || new_line(p) || !(digits(p, 4) || digits(p, 5)))
         continue;
-      if (!is(p - 1, U",") || new_line(p - 1) || !house_number(p - 2) || new_line(p - 2) ||
+      const bool separator = is(p - 1, U",") || is(p - 1, U"\u00b7") || is(p - 1, U"|");
+      if (!separator || new_line(p - 1) || !house_number(p - 2) || new_line(p - 2) ||
           label_at(p - 2) >= 0)
         continue;
       size_t first = p - 2;
@@ -841,13 +843,15 @@ class Rules {
     for (size_t g = 2; g < n_; ++g) {
       // A given name that is also a firm ("Otto") may come tagged as one.
       const bool other = label_at(g) == kOrg || label_at(g) == kLoc;
+      // So may the whole name ("Beck, Anna" in a table's cell).
+      const bool other_whole = other && inside(g) && span_first(g) == g - 2 && span_last(g) == g;
       if (!has(g, kGiven) || !cap(g) || new_line(g) ||
-          (other && (inside(g) || (g + 1 < n_ && inside(g + 1)))))
+          (other && !other_whole && (inside(g) || (g + 1 < n_ && inside(g + 1)))))
         continue;
       const size_t s = g - 2;
       if (!is(g - 1, U",") || new_line(g - 1) || !cap(s) || form(s).size() < 3) continue;
-      if (!(new_line(s) || s == 0 || t_[s].wide_gap)) continue;
-      if (label_at(s) == kOrg || label_at(s) == kLoc || has(s, kTitle) ||
+      if (!(new_line(s) || s == 0 || t_[s].wide_gap || is(s - 1, U"|"))) continue;
+      if ((!other_whole && (label_at(s) == kOrg || label_at(s) == kLoc)) || has(s, kTitle) ||
           ((has(s, kPlace) || has(s, kCommon)) && !has(s, kSurname)))
         continue;
       const size_t last = label_at(g) == kPer ? span_last(g) : g;
@@ -1114,6 +1118,18 @@ class Rules {
             is(h + 1, U"sowie")))
         continue;
       labels_[i] = 0;
+    }
+  }
+
+  // "A02", "C3": a row's or a stall's label in a table is no entity.
+  void row_labels() {
+    for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
+      const std::u32string_view f = form(i);
+      size_t k = 0;
+      while (k < f.size() && is_upper(f[k])) ++k;
+      if (k == 0 || k > 2 || f.size() > 5 || k == f.size()) continue;
+      if (std::all_of(f.begin() + k, f.end(), is_digit)) labels_[i] = 0;
     }
   }
 
@@ -1501,6 +1517,12 @@ class Rules {
   void split_columns() {
     for (size_t i = 1; i < n_; ++i) {
       if (t_[i].wide_gap && inside(i)) labels_[i] -= 1;
+      // "C01 | Sokolova, Iryna | Aquarelle | Braunfels": a bar between
+      // words on one line separates a table's cells too.
+      if (is(i, U"|") && labels_[i] != 0) {
+        labels_[i] = 0;
+        if (i + 1 < n_ && inside(i + 1)) labels_[i + 1] -= 1;
+      }
     }
   }
 
@@ -1746,6 +1768,17 @@ class Rules {
       // "1,0000" in a table row: an address never opens with a decimal
       // number ("12, Grand-Rue" has a space after its comma).
       drop = drop || decimal_number(i);
+      // "Kaffee, Espresso", "Piroggen (Imbiss)" in a table's cell: words of
+      // the language alone, with nothing of a place, name no place.
+      bool words_only = !digits && !place && !cued;
+      for (size_t k = i; k <= last && words_only; ++k) {
+        if (!is_letter(form(k)[0])) continue;
+        words_only =
+            !has(k, kStreetSuffix) && !has(k, kStreetPrefix) && !has(k, kGiven) &&
+            !has(k, kSurname) &&
+            (has(k, kCommon) || has(k, kDictionary) || has(k, kCommonLower) || has(k, kDictLower));
+      }
+      drop = drop || words_only;
       if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
         drop = drop || camel_case(i);
         // A word in capitals on a line of capitals is a letterhead's place.

@@ -689,10 +689,14 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {},
        {"PER Olena", "PER Tom Baumann"}},
       // The first part of a compound before "und" is no name; the ground
-      // floor is no cooperative.
+      // floor is no cooperative; a table's cells split at bars, and a row's
+      // label and a cell of ordinary words are no entities.
       {U"an Sonn- und Feiertagen. Ladeneinheit EG.07",
        {{U"Sonn", U"Sonn", 0}, {U"Ladeneinheit", U"EG", 1}},
        {}},
+      {U"A02 | Beck, Anna | Regen, Schauer | Fulda\nC3 | Welt",
+       {{U"A02", U"Fulda", 2}, {U"C3", U"C3", 1}},
+       {"PER Beck, Anna", "LOC Fulda"}},
       // Land register districts, owners named by their house, and the second
       // house of a street.
       {U"Grundbuch von Weitmar Blatt 3307, Gemarkung Gohlis, Flur 4. In der Gemarkung Heimdorf "
@@ -704,6 +708,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        U"112/3\nSumme           7\nWeinort         3\n\nOrt und Datum",
        {{U"Hohenbostel", U"Hohenbostel", 0}},
        {"LOC Hohenbostel", "LOC Bad Wiesen"}},
+      {U"Theater GmbH\nKiellinie 201 · 24106 Kiel",
+       {{U"Theater", U"GmbH", 1}, {U"24106", U"Kiel", 2}},
+       {"ORG Theater GmbH", "LOC Kiellinie 201 · 24106 Kiel"}},
       {U"Die Wohnungseigentümergemeinschaft Lützowstraße 31, 10785 Berlin zahlt.",
        {{U"Lützowstraße", U"Berlin", 2}},
        {"ORG Wohnungseigentümergemeinschaft Lützowstraße 31", "LOC 10785 Berlin"}},

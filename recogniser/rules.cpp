@@ -1103,6 +1103,31 @@ class Rules {
       for (size_t m = first; m < k; ++m) speakers_.insert(std::u32string(form(m)));
       i = k;
     }
+    // "Ramazan Y. 20:03: ja noch da": the name before the time.
+    for (size_t i = 0; i + 4 < n_; ++i) {
+      if (!(i == 0 || new_line(i)) || !cap(i)) continue;
+      size_t k = i;
+      while (k < n_ && k < i + 3 && (k == i || !new_line(k)) && (letters(k) || initial(k))) ++k;
+      if (k == i || k + 3 >= n_ || !(digits(k, 2) || digits(k, 1)) || !is(k + 1, U":") ||
+          !digits(k + 2, 2) || !is(k + 3, U":") || new_line(k))
+        continue;
+      // "Beginn 19:30: Einlass" is a schedule: a word of the language that
+      // no name list knows writes no message.
+      bool name = true;
+      for (size_t m = i; m < k && name; ++m)
+        name =
+            initial(m) || has(m, kGiven) || has(m, kSurname) ||
+            !(has(m, kCommon) || has(m, kDictionary) || has(m, kCommonLower) || has(m, kDictLower));
+      if (!name || (label_at(i) >= 0 && label_at(i) != kPer)) continue;
+      put(i, k - 1, kPer);
+      for (size_t m = i; m < k; ++m) speakers_.insert(std::u32string(form(m)));
+      i = k + 3;
+    }
+  }
+
+  // "Y.", "K.": a capital and a full stop, an initial.
+  bool initial(size_t i) const {
+    return form(i).size() == 2 && is_upper(form(i)[0]) && form(i)[1] == U'.';
   }
 
   // "an Sonn- und Feiertagen", "Kranken- und Pflegeversicherung": a word

@@ -685,9 +685,10 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // A chat's export names who wrote each message between its time and a
       // colon.
       {U"02.03.24, 09:14 - Nachrichten sind verschlüsselt.\n02.03.24, 09:15 - Olena: Guten "
-       U"Tag\n[02.03.24, 09:16:05] Tom Baumann: Danke.",
+       U"Tag\n[02.03.24, 09:16:05] Tom Baumann: Danke.\n— 12.04.2024 —\nRamazan Y. 20:03: ja\nTom "
+       U"20:05: ok\nRegen 19:30: Einlass",
        {},
-       {"PER Olena", "PER Tom Baumann"}},
+       {"PER Olena", "PER Tom Baumann", "PER Ramazan Y.", "PER Tom"}},
       // The first part of a compound before "und" is no name; the ground
       // floor is no cooperative; a table's cells split at bars, and a row's
       // label and a cell of ordinary words are no entities.

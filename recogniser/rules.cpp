@@ -851,8 +851,12 @@ class Rules {
       const size_t s = g - 2;
       if (!is(g - 1, U",") || new_line(g - 1) || !cap(s) || form(s).size() < 3) continue;
       if (!(new_line(s) || s == 0 || t_[s].wide_gap || is(s - 1, U"|"))) continue;
+      // A common noun before the comma is a surname where the given name
+      // fills the cell ("41   Acker, Georg   Hetzelsdorf 2").
+      const bool cell_end = g + 1 >= n_ || new_line(g + 1) || t_[g + 1].wide_gap ||
+                            is(g + 1, U"|") || is(g + 1, U";");
       if ((!other_whole && (label_at(s) == kOrg || label_at(s) == kLoc)) || has(s, kTitle) ||
-          ((has(s, kPlace) || has(s, kCommon)) && !has(s, kSurname)))
+          ((has(s, kPlace) || (has(s, kCommon) && !cell_end)) && !has(s, kSurname)))
         continue;
       const size_t last = label_at(g) == kPer ? span_last(g) : g;
       if (last + 1 < n_ && inside(last + 1)) labels_[last + 1] -= 1;
@@ -1148,13 +1152,21 @@ class Rules {
 
   // "A02", "C3": a row's or a stall's label in a table is no entity.
   void row_labels() {
-    for (size_t i = 0; i < n_; ++i) {
-      if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
+    auto code = [&](size_t i) {
       const std::u32string_view f = form(i);
       size_t k = 0;
       while (k < f.size() && is_upper(f[k])) ++k;
-      if (k == 0 || k > 2 || f.size() > 5 || k == f.size()) continue;
-      if (std::all_of(f.begin() + k, f.end(), is_digit)) labels_[i] = 0;
+      return k > 0 && k <= 2 && f.size() <= 5 && k < f.size() &&
+             std::all_of(f.begin() + k, f.end(), is_digit);
+    };
+    for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] == 0 || !code(i)) continue;
+      const bool alone = !inside(i) && !(i + 1 < n_ && inside(i + 1));
+      // A span that runs from the row above into the label ends before it.
+      const bool opens_row = inside(i) && new_line(i);
+      if (!alone && !opens_row) continue;
+      labels_[i] = 0;
+      if (i + 1 < n_ && inside(i + 1)) labels_[i + 1] -= 1;
     }
   }
 

@@ -695,9 +695,9 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"an Sonn- und Feiertagen. Ladeneinheit EG.07",
        {{U"Sonn", U"Sonn", 0}, {U"Ladeneinheit", U"EG", 1}},
        {}},
-      {U"A02 | Beck, Anna | Regen, Schauer | Fulda\nC3 | Welt",
+      {U"A02 | Beck, Anna | Regen, Schauer | Fulda\nC3 | Welt\n41   Regen, Anna   Fulda 2",
        {{U"A02", U"Fulda", 2}, {U"C3", U"C3", 1}},
-       {"PER Beck, Anna", "LOC Fulda"}},
+       {"PER Beck, Anna", "LOC Fulda", "PER Regen, Anna"}},
       // Land register districts, owners named by their house, and the second
       // house of a street.
       {U"Grundbuch von Weitmar Blatt 3307, Gemarkung Gohlis, Flur 4. In der Gemarkung Heimdorf "

@@ -2168,6 +2168,10 @@ class Rules {
       bool office = true;
       for (size_t k = i; k <= last && office; ++k)
         office = (has(k, kRole) || has(k, kTitle)) && !has(k, kGiven) && !has(k, kSurname);
+      // "Herrn Pfarrer Wiesner": a role right before the name it belongs to
+      // is the office, whatever families bear it as a surname.
+      office = office || (last == i && has(i, kRole) && i + 1 < n_ && !new_line(i + 1) &&
+                          label_at(i + 1) == kPer && !inside(i + 1));
       if (office)
         for (size_t k = i; k <= last; ++k) labels_[k] = 0;
       i = last;

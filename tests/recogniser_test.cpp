@@ -464,7 +464,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
                            {"B.V.", "e.V.", "Ltd", "Gesellschaft mit beschränkter Haftung"});
   lex.lists[kOrgWord] = {"Welt",         "Autohaus", "Zahnarztpraxis", "Apotheke",
                          "Pflegedienst", "Praxis",   "Hotel",          "Datenbank"};
-  lex.lists[kRole] = {"Rechtsanwalt", "Schwester", "Managing Director"};
+  lex.lists[kRole] = {"Rechtsanwalt", "Schwester", "Managing Director", "Pfarrer"};
   lex.lists[kStreetSuffix].insert(lex.lists[kStreetSuffix].end(), {"garten", "tor"});
   lex.lists[kDictionary].insert(lex.lists[kDictionary].end(), {"ihrer", "jeder"});
   lex.lists[kCommon].push_back("goldener");
@@ -474,6 +474,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kEnglish] = {"huge", "pages", "gross", "weight", "kestrel", "bearing", "frank"};
   lex.lists[kGiven].push_back("Frank");
   lex.lists[kGiven].insert(lex.lists[kGiven].end(), {"Murat", "Rose"});
+  lex.lists[kSurname].push_back("Pfarrer");
   lex.lists[kCommon].push_back("Rose");
   lex.lists[kGiven].push_back("Verona");
   lex.lists[kPlace].push_back("Verona");
@@ -723,6 +724,10 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Ich war mit Murat und Anna dort, Thomas oder Rose auch.",
        {{U"Murat", U"Murat", 0}, {U"Thomas", U"Thomas", 0}},
        {"PER Murat", "PER Anna", "PER Thomas"}},
+      // A role before the name it belongs to is no part of it.
+      {U"mit Herrn Pfarrer Kowal und Anna Beck",
+       {{U"Pfarrer", U"Pfarrer", 0}, {U"Kowal", U"Kowal", 0}, {U"Anna", U"Beck", 0}},
+       {"PER Kowal", "PER Anna Beck"}},
       // A form of address ends a firm's name: the words before it are a
       // job, the name after it a person's.
       {U"gez. Pflegedienstleitung Frau Anna Regen und Praxis Dr. Thomas Beck",

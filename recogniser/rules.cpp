@@ -50,6 +50,7 @@ class Rules {
     common_nouns();
     nouns_for_people();
     english_phrases();
+    licence_names();
     truncated_compounds();
     ground_floors();
     row_labels();
@@ -811,6 +812,27 @@ class Rules {
       put(label_at(h) == kOrg ? span_first(h) : h, p, kOrg);
       h = p;
     }
+    // "Kuhlmann Küchenstudio", "Weber Präzisionsteile": the owner's surname
+    // before the trade word names the firm too, where no given name, title
+    // or other capitalised word before it makes it a person's name.
+    for (size_t p = 0; p + 1 < n_; ++p) {
+      const size_t h = p + 1;
+      if (!cap(p) || !has(p, kSurname) || has(p, kGiven) || has(p, kPlace) || has(p, kTitle) ||
+          new_line(h) || !trade_head(h) || begins(h, kOrgCue) || all_caps(p) != all_caps(h))
+        continue;
+      if (h + 1 < n_ && !new_line(h + 1) && (cap(h + 1) || begins(h + 1, kLegal))) continue;
+      if (p > 0 && !new_line(p) && !t_[p].wide_gap &&
+          (has(p - 1, kGiven) || has(p - 1, kTitle) || address_form(p - 1) || has(p - 1, kRole) ||
+           (cap(p - 1) && !sentence_start(p))))
+        continue;
+      const bool free = label_at(p) < 0 || (label_at(p) == kPer && span_last(p) <= h);
+      if (!free || (label_at(h) >= 0 && span_last(h) != h) || (label_at(p) >= 0 && inside(p)))
+        continue;
+      if (label_at(h) >= 0 && label_at(h) != kPer && span_first(h) != h) continue;
+      labels_[p] = 1 + 2 * kOrg;
+      labels_[h] = 2 + 2 * kOrg;
+      p = h;
+    }
     // "Zahnarztpraxis Dr. Kemal Aksoy", "Labor Dr. Hartmann & Kollegen": a
     // practice named after its doctor, anywhere in the text; the partners
     // after an ampersand belong to it.
@@ -1132,6 +1154,30 @@ class Rules {
   // "Y.", "K.": a capital and a full stop, an initial.
   bool initial(size_t i) const {
     return form(i).size() == 2 && is_upper(form(i)[0]) && form(i)[1] == U'.';
+  }
+
+  // "GNU General Public License", "SIL Open Font License": a licence's name
+  // is English words, acronyms and a version before "License", never a
+  // person, and no firm either.
+  void licence_names() {
+    for (size_t k = 1; k < n_; ++k) {
+      const std::u32string f = to_lower(form(k));
+      if (!cap(k) || (f != U"license" && f != U"licence" && f != U"lizenz")) continue;
+      size_t first = k;
+      // The name may wrap onto the next line of a paragraph.
+      while (first > 0 && k - first < 6 && t_[first].newlines_before <= 1) {
+        const size_t p = first - 1;
+        // Before the English word any capitalised word belongs to the name
+        // ("General" is a German noun and a given name too).
+        const bool word =
+            cap(p) && letters(p) && (has(p, kEnglish) || all_caps(p) || f != U"lizenz");
+        if (!word && !digit_start(p)) break;
+        first = p;
+      }
+      if (first == k) continue;
+      for (size_t m = first; m <= k; ++m) labels_[m] = 0;
+      if (k + 1 < n_ && inside(k + 1)) labels_[k + 1] -= 1;
+    }
   }
 
   // "an Sonn- und Feiertagen", "Kranken- und Pflegeversicherung": a word

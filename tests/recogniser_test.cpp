@@ -471,7 +471,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kCommon].push_back("Adresse");
   lex.lists[kCommon].insert(lex.lists[kCommon].end(),
                             {"Hauptstraße", "Heimweg", "Kreuzung", "Ecke"});
-  lex.lists[kEnglish] = {"huge", "pages", "gross", "weight", "kestrel", "bearing", "frank"};
+  lex.lists[kEnglish] = {"huge",    "pages",   "gross", "weight",
+                         "kestrel", "bearing", "frank", "license"};
   lex.lists[kGiven].push_back("Frank");
   lex.lists[kGiven].insert(lex.lists[kGiven].end(), {"Murat", "Rose"});
   lex.lists[kSurname].push_back("Pfarrer");
@@ -724,6 +725,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Ich war mit Murat und Anna dort, Thomas oder Rose auch.",
        {{U"Murat", U"Murat", 0}, {U"Thomas", U"Thomas", 0}},
        {"PER Murat", "PER Anna", "PER Thomas"}},
+      // A licence's name is nobody's.
+      {U"Es gilt die GNU Frank\nPublic License.", {{U"Frank", U"Frank", 0}}, {}},
       // A role before the name it belongs to is no part of it.
       {U"mit Herrn Pfarrer Kowal und Anna Beck",
        {{U"Pfarrer", U"Pfarrer", 0}, {U"Kowal", U"Kowal", 0}, {U"Anna", U"Beck", 0}},
@@ -758,6 +761,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Das Autohaus Beck GmbH liefert. Das Autohaus zahlt.",
        {{U"Autohaus", U"GmbH", 1}},
        {"ORG Autohaus Beck GmbH"}},
+      // An owner's surname before a trade word is the firm's name; after a
+      // given name the person's.
+      {U"Lieferant: Beck Autohaus\nBeck Apotheke. Anna Beck Apotheke.",
+       {{U"Beck", U"Beck", 0}},
+       {"ORG Beck Autohaus", "ORG Beck Apotheke"}},
       // A fund or foundation of a firm is named with the firm; a department
       // of it is not.
       {U"Pensionskasse der Kaiser AG zahlt",

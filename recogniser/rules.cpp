@@ -1978,6 +1978,19 @@ class Rules {
         h = k + 1;
         continue;
       }
+      // "Hotel Alpenrose", "Gasthof Krone", "Hotel Neckarblick garni": an
+      // inn named by one noun, whatever else the noun means.
+      // ("Halbpension Zuschlag" is a board, not an inn.)
+      const bool board = ends_in(h, {U"pension"}, false) && form(h) != U"Pension";
+      if (ends_in(h, kInnHeads, false) && !board && labels_[k] == 0 && free_word(k) &&
+          std::find(std::begin(kTimes), std::end(kTimes), form(k)) == std::end(kTimes) &&
+          !has(k, kCommonLower) && !has(k, kDictLower) && !stop_word(k) &&
+          !(k + 1 < n_ && !new_line(k + 1) && cap(k + 1))) {
+        const size_t last = is(k + 1, U"garni") && !new_line(k + 1) ? k + 1 : k;
+        put(first, last, kOrg);
+        h = last;
+        continue;
+      }
       // "Krankenhaus Sankt Vinzenz": a saint's name stands where others put
       // the place.
       const bool saint = is(k, U"St.") || is(k, U"Sankt");

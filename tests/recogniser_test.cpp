@@ -766,6 +766,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Lieferant: Beck Autohaus\nBeck Apotheke. Anna Beck Apotheke.",
        {{U"Beck", U"Beck", 0}},
        {"ORG Beck Autohaus", "ORG Beck Apotheke"}},
+      // An inn named by one noun; a time after it is none.
+      {U"Das Hotel Nordstern ist voll, das Hotel Welt garni auch. Im Hotel Montag frei. "
+       U"Halbpension Welt.",
+       {},
+       {"ORG Hotel Nordstern", "ORG Hotel Welt garni"}},
       // A fund or foundation of a firm is named with the firm; a department
       // of it is not.
       {U"Pensionskasse der Kaiser AG zahlt",

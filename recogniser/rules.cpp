@@ -37,6 +37,7 @@ class Rules {
     cued_places();
     residences();
     towns_abroad();
+    districts();
     surnames_after_given_names();
     register_names();
     nicknames();
@@ -1416,6 +1417,57 @@ class Rules {
         if (c != capitals.end()) entity = c->second.entity;
       }
       if (entity >= 0) labels_[i] = 1 + 2 * entity;
+    }
+  }
+
+  // Districts and villages that no gazetteer lists. "wohnt in Stadeln",
+  // "in Bad Cannstatt": after "in", "aus", "nach" or "bei" a word that no
+  // dictionary knows and that ends the way German places do. "Bochum-
+  // Weitmar" in an address: the district names the place where it stands
+  // alone in the same text.
+  void districts() {
+    static const std::initializer_list<std::u32string_view> kPlaceEnds = {
+        U"dorf",   U"hausen", U"heim",  U"ingen",  U"bach",  U"berg",    U"burg",  U"stadt",
+        U"stedt",  U"feld",   U"felde", U"rode",   U"hagen", U"kirchen", U"leben", U"witz",
+        U"itz",    U"ow",     U"wede",  U"sen",    U"rup",   U"trup",    U"loh",   U"lohe",
+        U"furt",   U"brück",  U"hofen", U"weiler", U"rath",  U"scheid",  U"bruch", U"beck",
+        U"büttel", U"werder", U"fehn",  U"siel",   U"eln",   U"viertel", U"mar",   U"ern"};
+    auto unknown = [&](size_t k) {
+      return cap(k) && !all_caps(k) && letters(k) && form(k).size() >= 5 && labels_[k] == 0 &&
+             !has(k, kCommon) && !has(k, kDictionary) && !has(k, kCommonLower) &&
+             !has(k, kDictLower) && !has(k, kEnglish) && !has(k, kGiven) && !has(k, kTitle) &&
+             !has(k, kRole) && !has(k, kLegal) && !has(k, kOrgWord);
+    };
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      if (!(is(i, U"in") || is(i, U"aus") || is(i, U"nach") || is(i, U"bei"))) continue;
+      size_t k = i + 1;
+      if (new_line(k)) continue;
+      const bool spa = (is(k, U"Bad") || is(k, U"Sankt") || is(k, U"St.")) && k + 1 < n_ &&
+                       !new_line(k + 1) && cap(k + 1) && letters(k + 1);
+      const size_t w = spa ? k + 1 : k;
+      if (labels_[k] != 0 || !(spa ? cap(w) && labels_[w] == 0 : unknown(w))) continue;
+      if (!spa && !ends_in(w, kPlaceEnds, true)) continue;
+      // A name continues after it ("in Stadeln Nord" is left to others).
+      if (w + 1 < n_ && !new_line(w + 1) && cap(w + 1)) continue;
+      put(k, w, kLoc);
+      i = w;
+    }
+    // Districts that a hyphenated place of the text names.
+    std::unordered_set<std::u32string> parts;
+    for (size_t i = 0; i < n_; ++i) {
+      if (label_at(i) != kLoc) continue;
+      const std::u32string_view f = form(i);
+      const size_t hyphen = f.find(U'-');
+      if (hyphen == std::u32string_view::npos || hyphen == 0 || hyphen + 4 > f.size()) continue;
+      if (!has(i, kPlace) && !(i > 0 && label_at(i - 1) == kLoc && digits(i - 1, 5))) continue;
+      const std::u32string part(f.substr(hyphen + 1));
+      if (part.find(U'-') == std::u32string::npos && is_upper(part[0])) parts.insert(part);
+    }
+    if (parts.empty()) return;
+    for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] != 0 || !cap(i) || !parts.count(std::u32string(form(i)))) continue;
+      if (has(i, kCommon) || has(i, kDictionary)) continue;
+      labels_[i] = 1 + 2 * kLoc;
     }
   }
 

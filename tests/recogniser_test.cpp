@@ -700,6 +700,13 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"A02 | Beck, Anna | Regen, Schauer | Fulda\nC3 | Welt\n41   Regen, Anna   Fulda 2",
        {{U"A02", U"Fulda", 2}, {U"C3", U"C3", 1}},
        {"PER Beck, Anna", "LOC Fulda", "PER Regen, Anna"}},
+      // Villages and districts no list knows: after "in" where the word ends
+      // like a place, a spa, and a district the text names with its town.
+      {U"Er wohnt in Stadeln. Sie lebt in Bad Cannstatt. Es läuft in Ubuntu. Gibt es in "
+       U"Fahrkarten.\nZur Mühle 2, 50354 Hürth-Efferen\nErfolg in Efferen. Efferen gewinnt.",
+       {{U"Zur", U"Hürth-Efferen", 2}},
+       {"LOC Stadeln", "LOC Bad Cannstatt", "LOC Zur Mühle 2, 50354 Hürth-Efferen", "LOC Efferen",
+        "LOC Efferen"}},
       // Land register districts, owners named by their house, and the second
       // house of a street.
       {U"Grundbuch von Weitmar Blatt 3307, Gemarkung Gohlis, Flur 4. In der Gemarkung Heimdorf "

@@ -629,6 +629,7 @@ class Rules {
       i = k;
     }
     given_names_in_pairs();
+    lone_given_names();
     given_names_after_roles();
     names_after_role_labels();
     birth_names();
@@ -1233,6 +1234,34 @@ class Rules {
       // The words before it keep a span of their own only where they name a
       // firm by themselves.
       for (size_t m = first; m <= i; ++m) labels_[m] = 0;
+    }
+  }
+
+  // "er heißt eigentlich Artem", "die Kosten für Lina": a known given name
+  // that is no word of any language the lexicons know stands for a person
+  // also alone, inside a sentence.
+  void lone_given_names() {
+    for (size_t i = 1; i < n_; ++i) {
+      if (labels_[i] != 0 || !has(i, kGiven) || !cap(i) || all_caps(i) || !letters(i) ||
+          form(i).size() < 3 || sentence_start(i) || has(i, kCommon) || has(i, kCommonLower) ||
+          has(i, kDictionary) || has(i, kDictLower) || has(i, kEnglish) || has(i, kPlace) ||
+          has(i, kTitle) || has(i, kRole) || has(i, kKnownFirm) || has(i, kOrgWord))
+        continue;
+      if (i + 1 < n_ && !new_line(i + 1) && (cap(i + 1) || is(i + 1, U"-"))) continue;
+      if (article(i - 1) && !is(i - 1, U"einem") && !is(i - 1, U"einer")) continue;
+      // A model after its make ("Skoda Octavia"), a name in quotes (a
+      // pet's, a product's), a word in a table's cells or in brackets.
+      const bool cell = t_[i].wide_gap || (i + 1 < n_ && t_[i + 1].wide_gap);
+      const bool after_word =
+          !new_line(i) && cap(i - 1) && !has(i - 1, kRole) && !sentence_start(i - 1);
+      // After a comma and a capitalised word it would be a register form's
+      // given name, which other rules weigh ("Köln, Anna" is none).
+      const bool after_comma = is(i - 1, U",") && i >= 2 && cap(i - 2);
+      if (after_word || after_comma || has(i - 1, kKnownFirm) || has(i - 1, kOrgWord) ||
+          opening_quote(i - 1) || cell || is(i - 1, U"(") ||
+          (i + 1 < n_ && is(i + 1, U",") && i + 2 < n_ && digit_start(i + 2)))
+        continue;
+      labels_[i] = 1 + 2 * kPer;
     }
   }
 

@@ -727,6 +727,12 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"die Häuser Am Brühl 14 und 16 sowie An der Bleiche 12 und An der Bleiche 14 und 30 Bäume",
        {{U"Am", U"14", 2}, {U"An", U"12", 2}},
        {"LOC Am Brühl 14 und 16", "LOC An der Bleiche 12", "LOC An der Bleiche 14"}},
+      // A known given name alone inside a sentence is a person, but not
+      // after a make, in quotes or after another capitalised word.
+      {U"Er heißt eigentlich Murat.", {}, {"PER Murat"}},
+      {U"Mit einem Murat nicht.", {}, {"PER Murat"}},
+      {U"Ihre Schwester Murat.", {}, {"PER Murat"}},
+      {U"Pkw Opel Murat. Die Katze („Murat“). Die Idee Murat. Köln, Murat", {}, {}},
       // A known given name beside a lone given name is a person; a word that
       // is a given name too is not.
       {U"Ich war mit Murat und Anna dort, Thomas oder Rose auch.",

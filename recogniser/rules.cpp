@@ -331,10 +331,27 @@ class Rules {
     place_columns();
   }
 
-  // The column of a token: code points from the start of its line.
+  // The column of a token: code points from the start of its line. The
+  // line starts are found once, from the whitespace before each line's
+  // first token, so that a text of one long line costs no more than others.
   int64_t column(size_t i) const {
-    const size_t nl = a_.text.rfind(U'\n', size_t(t_[i].start));
-    return nl == std::u32string::npos ? t_[i].start : t_[i].start - int64_t(nl) - 1;
+    if (line_start_.empty()) {
+      line_start_.resize(n_);
+      int64_t start = 0;
+      for (size_t k = 0; k < n_; ++k) {
+        if (new_line(k)) {
+          const int64_t from = k > 0 ? t_[k - 1].end : 0;
+          for (int64_t p = t_[k].start - 1; p >= from; --p) {
+            if (a_.text[size_t(p)] == U'\n') {
+              start = p + 1;
+              break;
+            }
+          }
+        }
+        line_start_[k] = start;
+      }
+    }
+    return t_[i].start - line_start_[i];
   }
 
   // A table whose heading names a column of places ("Gemarkung", "Ort",
@@ -2415,7 +2432,9 @@ class Rules {
   std::vector<char> vouched_place_;
   // The words of the names that a chat's export shows writing messages.
   std::unordered_set<std::u32string> speakers_;
-  mutable std::vector<char> line_lower_;  // per token: its line holds a lower-case word
+  mutable std::vector<char> line_lower_;
+  mutable std::vector<int64_t> line_start_;  // per token: where its line starts  // per token: its
+                                             // line holds a lower-case word
 };
 
 }  // namespace

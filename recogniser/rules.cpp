@@ -56,6 +56,7 @@ class Rules {
     ground_floors();
     row_labels();
     possessive_phrases();
+    defined_roles();
     unfounded_names();
     // A known place after a cue stays, also where it was part of a span of
     // the tagger that the checks above dropped ("in Kirchzarten, Gewann").
@@ -1199,6 +1200,30 @@ class Rules {
     }
   }
 
+  // "(nachfolgend „Emittentin“)", "– „Creatorin“ –": a contract's defined
+  // term that is no word of a name before it is the party's role, there and
+  // wherever it recurs alone.
+  void defined_roles() {
+    std::unordered_set<std::u32string> roles;
+    for (size_t q = 2; q + 1 < n_; ++q) {
+      if (!opening_quote(q - 1) || !closing_quote(q + 1) || !cap(q) || !letters(q)) continue;
+      const bool cued =
+          short_name_cue(q - 2) || (is(q - 2, U"\u2013") && q + 2 < n_ && is(q + 2, U"\u2013"));
+      if (!cued) continue;
+      const std::u32string lower = to_lower(form(q));
+      bool named = false;
+      for (size_t k = q > 80 ? q - 80 : 0; k + 2 < q && !named; ++k)
+        named = labels_[k] != 0 && to_lower(form(k)) == lower;
+      if (!named) roles.insert(std::u32string(form(q)));
+    }
+    if (roles.empty()) return;
+    for (size_t i = 0; i < n_; ++i) {
+      if (labels_[i] == 0 || inside(i) || (i + 1 < n_ && inside(i + 1))) continue;
+      if (roles.count(std::u32string(form(i))) && !firm_names_.count(std::u32string(form(i))))
+        labels_[i] = 0;
+    }
+  }
+
   // "an Sonn- und Feiertagen", "Kranken- und Pflegeversicherung": a word
   // with a hyphen before "und", "oder" or a comma is the first part of a
   // compound whose rest the next word gives, never a name or place alone.
@@ -1400,19 +1425,20 @@ class Rules {
         defined = true;
         break;
       }
-      // A contract's party block runs over lines (address, register,
+      // A contract's party block runs over lines (address, register court,
       // representatives) before the cue that defines its short name; the
-      // block ends where the next firm's name or a full stop stands.
+      // block ends where the next firm's name opens a line or a full stop
+      // stands.
       for (size_t q = s.last + 1; !defined && q + 3 < n_ && q <= s.last + 60; ++q) {
-        if ((label_at(q) == kOrg && !inside(q)) || is(q, U".")) break;
+        if ((label_at(q) == kOrg && !inside(q) && new_line(q)) || is(q, U".")) break;
         if (!short_name_cue(q) || !opening_quote(q + 1) || !cap(q + 2) || !closing_quote(q + 3))
           continue;
         // A role the firm plays in the contract ("Rechtsanwälte",
         // "Vermieterin") is no name of it, even where its name holds it.
         // A trade word ("Pflegedienst") recurs for any firm of the trade.
-        const bool word = has(q + 2, kCommon) || has(q + 2, kCompound) || has(q + 2, kRole) ||
-                          has(q + 2, kOrgWord) || begins(q + 2, kOrgWord) ||
-                          has(q + 2, kDictionary);
+        // A coined compound ("Nordfels") is the firm's own word.
+        const bool word = has(q + 2, kCommon) || has(q + 2, kRole) || has(q + 2, kOrgWord) ||
+                          begins(q + 2, kOrgWord) || has(q + 2, kDictionary);
         if (!word) define_short_name(s, q + 2);
         defined = true;
       }

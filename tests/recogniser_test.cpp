@@ -757,12 +757,25 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        U"kurz.",
        {{U"Härterei", U"GmbH", 1}},
        {"ORG Härterei Kurz GmbH", "LOC Zur Mühle 2, 50667 Köln", "ORG Kurz", "ORG Kurz"}},
-      {U"zwischen der\nNORDFELS MASCHINENBAU GMBH\nZur Mühle 2, 50667 Köln\nvertreten durch Anna "
-       U"Beck,\n– nachfolgend „Nordfels“ –\nNordfels liefert. NORDFELS zahlt. Die Kaiser "
+      {U"zwischen der\nNORDFELS MASCHINENBAU GMBH\nZur Mühle 2, 50667 Köln\nbeim Amtsgericht Köln, "
+       U"vertreten durch Anna Beck,\n– nachfolgend „Nordfels“ –\nNordfels liefert. NORDFELS zahlt. "
+       U"Die Kaiser "
        U"Rechtsanwälte GmbH,\n– nachfolgend „Rechtsanwälte“ – rät.",
-       {{U"NORDFELS", U"GMBH", 1}, {U"Anna", U"Beck", 0}, {U"Kaiser", U"GmbH", 1}},
-       {"ORG NORDFELS MASCHINENBAU GMBH", "LOC Zur Mühle 2, 50667 Köln", "PER Anna Beck",
-        "ORG Nordfels", "ORG Nordfels", "ORG NORDFELS", "ORG Kaiser Rechtsanwälte GmbH"}},
+       {{U"NORDFELS", U"GMBH", 1},
+        {U"Amtsgericht", U"Köln", 1},
+        {U"Anna", U"Beck", 0},
+        {U"Kaiser", U"GmbH", 1}},
+       {"ORG NORDFELS MASCHINENBAU GMBH", "LOC Zur Mühle 2, 50667 Köln", "ORG Amtsgericht Köln",
+        "PER Anna Beck", "ORG Nordfels", "ORG Nordfels", "ORG NORDFELS",
+        "ORG Kaiser Rechtsanwälte GmbH"}},
+      {U"Die Beck AG (nachfolgend „Emittentin“) zahlt. Die Emittentin haftet. Anna Regen – "
+       U"„Creatorin“ –",
+       {{U"Beck", U"AG", 1},
+        {U"Emittentin", U"Emittentin", 1},
+        {U"Emittentin", U"Emittentin", 1},
+        {U"Anna", U"Regen", 0},
+        {U"Creatorin", U"Creatorin", 1}},
+       {"ORG Beck AG", "PER Anna Regen"}},
       {U"Die Mietwelt GmbH (im Folgenden „Mietwelt“) vermietet. Mietwelt zahlt.",
        {{U"Mietwelt", U"GmbH", 1}},
        {"ORG Mietwelt GmbH", "ORG Mietwelt", "ORG Mietwelt"}},

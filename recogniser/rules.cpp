@@ -1988,6 +1988,12 @@ class Rules {
       drop = drop || words_only;
       if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
         drop = drop || camel_case(i);
+        // "Tz", "Kto", "Inh.", "Attn": a short word no list of places knows
+        // is an abbreviation.
+        const std::u32string_view f = form(i);
+        const size_t letters_end = !f.empty() && f.back() == U'.' ? f.size() - 1 : f.size();
+        drop = drop || (letters_end <= 4 && !all_caps(i) &&
+                        std::all_of(f.begin(), f.begin() + letters_end, is_letter));
         // A word in capitals on a line of capitals is a letterhead's place.
         drop = drop || (all_caps(i) && line_has_lower(i)) ||
                form(i).find(U'-') != std::u32string_view::npos;

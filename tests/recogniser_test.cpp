@@ -707,6 +707,8 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
        {{U"Zur", U"Hürth-Efferen", 2}},
        {"LOC Stadeln", "LOC Bad Cannstatt", "LOC Zur Mühle 2, 50354 Hürth-Efferen", "LOC Efferen",
         "LOC Efferen"}},
+      // A short word no list of places knows is an abbreviation.
+      {U"siehe Tz 4 und Inh. Beck", {{U"Tz", U"Tz", 2}, {U"Inh.", U"Inh.", 2}}, {}},
       // Land register districts, owners named by their house, and the second
       // house of a street.
       {U"Grundbuch von Weitmar Blatt 3307, Gemarkung Gohlis, Flur 4. In der Gemarkung Heimdorf "

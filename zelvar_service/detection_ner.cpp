@@ -66,9 +66,12 @@ const std::set<std::string>& FALSE_POSITIVE_PARTS() {
 // word's first letter lowered.
 const std::set<std::string>& WORD_USE_CUES() {
   static const std::set<std::string> kCues = {
-      "am",    "ans",   "beim",      "dem",     "diesem",   "diesen",      "dieser", "dieses",
-      "ein",   "eine",  "einem",     "einen",   "einer",    "eines",       "im",     "ins",
-      "jedem", "jeden", "kommenden", "letzten", "nächsten", "vergangenen", "vom",    "zum"};
+      "ab",     "am",     "ans",       "beim",    "bis",      "dem",     "diese",
+      "diesem", "diesen", "dieser",    "dieses",  "ein",      "eine",    "einem",
+      "einen",  "einer",  "eines",     "im",      "ins",      "jede",    "jedem",
+      "jeden",  "jeder",  "jedes",     "kein",    "keine",    "keinem",  "keinen",
+      "keiner", "keines", "kommenden", "letzten", "nächsten", "seit",    "vergangenen",
+      "vom",    "welche", "welchem",   "welchen", "welcher",  "welches", "zum"};
   return kCues;
 }
 
@@ -323,8 +326,18 @@ bool after_word_use_cue(std::string_view text, size_t pos) {
   // No space before the part, a line break before it, or a longer word.
   if (end == pos || start == end || (start > 0 && !gap(text[start - 1]))) return false;
   std::string word(text.substr(start, end - start));
+  // "Das Haus wurde …": a capitalised "Das" is the article; only the
+  // lower-case particle opens a name ("Maria das Neves").
+  if (word == "Das") return true;
   if (word[0] >= 'A' && word[0] <= 'Z') word[0] = static_cast<char>(word[0] - 'A' + 'a');
   return WORD_USE_CUES().count(word) > 0;
+}
+
+// Whether the word that ends at byte `end` of `text` is the first part of a
+// compound whose rest follows ("Vogel- und Schadnagerbefall").
+bool truncated_compound(std::string_view text, size_t end) {
+  return end + 1 < text.size() && text[end] == '-' &&
+         (text[end + 1] == ' ' || text[end + 1] == ',');
 }
 
 // Whether some PERSON span holds [s, e): spans sorted by start, with the
@@ -385,7 +398,7 @@ std::vector<Detection> expand_person_names(const std::vector<Detection>& detecti
       // looks for many parts.
       if (searched.size() % kStopCheckParts == 0) throw_if_work_stopped();
       for (size_t pos : words->matches(part)) {
-        if (after_word_use_cue(text, pos)) continue;
+        if (after_word_use_cue(text, pos) || truncated_compound(text, pos + part.size())) continue;
         const int64_t s = index->to_codepoint(pos), e = index->to_codepoint(pos + part.size());
         if (held.holds(s, e) || seen.count({s, e})) continue;
         result.push_back({"PERSON", part, s, e, confidence, "ner"});

@@ -922,12 +922,17 @@ class Rules {
         continue;
       }
       if (left >= 0) {
-        put(span_first(j - 1), end, kOrg);
+        put(firm_start_before(span_first(j - 1)), end, kOrg);
         j = end;
         continue;
       }
       int here = label_at(j);
       if (here == kOrg) {
+        // "Hessische Baugeld Bank AG", "DEUTSCHE …": an adjective of a region
+        // or a country opening the line or sentence belongs to the name.
+        const size_t first = span_first(j);
+        const size_t from = firm_start_before(first);
+        if (from < first) put(from, end, kOrg);
         j = end;
         continue;
       }
@@ -946,9 +951,31 @@ class Rules {
         first = p;
         if (new_line(p)) break;
       }
-      if (first < j) put(first, end, kOrg);
+      if (first < j) put(firm_start_before(first), end, kOrg);
       j = end;
     }
+  }
+
+  // Where a firm's name that the tagger or a legal form starts at `first`
+  // really starts: "Gesellschaft für Wohneigentum mbH", "Verein für
+  // Jugendhilfe e.V." (a body named for its purpose), "Hessische Baugeld
+  // Bank AG" (an adjective of a region or country opening the sentence).
+  size_t firm_start_before(size_t first) const {
+    if (first >= 2 && !new_line(first) && label_at(first - 1) < 0 && is(first - 1, U"für") &&
+        !new_line(first - 1) && label_at(first - 2) < 0 && cap(first - 2) &&
+        ends_in(first - 2,
+                {U"gesellschaft", U"verein", U"institut", U"zentrum", U"stiftung", U"verband",
+                 U"akademie", U"genossenschaft", U"gemeinschaft", U"werkstatt"},
+                false))
+      return first - 2;
+    if (first >= 1 && !new_line(first) && label_at(first - 1) < 0 && cap(first - 1)) {
+      const size_t a = first - 1;
+      const bool opens = sentence_start(a) || (a > 0 && stop_word(a - 1));
+      const bool adjective = ends_in(a, {U"ische", U"ischer", U"isches", U"ischen"}, true) ||
+                             to_lower(form(a)) == U"deutsche";
+      if (opens && adjective) return a;
+    }
+    return first;
   }
 
   // "UAB „Vilniaus Guolių Prekyba“", "SIA Daugavas Metāls", "OOO Stroitel":

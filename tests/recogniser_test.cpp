@@ -794,6 +794,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Lieferant: Beck Autohaus\nBeck Apotheke. Anna Beck Apotheke.",
        {{U"Beck", U"Beck", 0}},
        {"ORG Beck Autohaus", "ORG Beck Apotheke"}},
+      // A body named for its purpose and a region's adjective opening a
+      // line belong to the firm's name.
+      {U"Gesellschaft für Wohneigentum GmbH\nHESSISCHE BANK AG\nRechnung für Beck AG",
+       {{U"Wohneigentum", U"GmbH", 1}, {U"BANK", U"AG", 1}, {U"Beck", U"AG", 1}},
+       {"ORG Gesellschaft für Wohneigentum GmbH", "ORG HESSISCHE BANK AG", "ORG Beck AG"}},
       // An inn named by one noun; a time after it is none.
       {U"Das Hotel Nordstern ist voll, das Hotel Welt garni auch. Im Hotel Montag frei. "
        U"Halbpension Welt.",

@@ -270,8 +270,26 @@ class Rules {
     streets_before_postcodes();
     streets_without_numbers();
     streets_in_pairs();
+    countries_below();
     land_register_districts();
     owners_associations();
+  }
+
+  // "…\n49078 Osnabrück\nDuitsland": a line holding only a country below an
+  // address closes it.
+  void countries_below() {
+    for (size_t c = 1; c < n_; ++c) {
+      if (t_[c].newlines_before != 1 || !country(c) || label_at(c) >= 0) continue;
+      if (c + 1 < n_ && !new_line(c + 1)) continue;
+      const size_t last = c - 1;
+      if (label_at(last) != kLoc) continue;
+      // The address's last line holds its postal code and place.
+      const size_t first = span_first(last);
+      size_t line = last;
+      while (line > first && !new_line(line)) --line;
+      if (!(digits(line, 4) || digits(line, 5))) continue;
+      put(first, c, kLoc);
+    }
   }
 
   // "Im Brühl 14 und 16", "An der Bleiche 12 und An der Bleiche 14": the
@@ -527,17 +545,18 @@ class Rules {
 
   bool country(size_t i) const {
     static const std::unordered_set<std::u32string> kCountries = {
-        U"Deutschland", U"Germany",      U"Österreich",  U"Austria",    U"Schweiz",
-        U"Suisse",      U"Niederlande",  U"Nederland",   U"Belgien",    U"Belgique",
-        U"Luxemburg",   U"Luxembourg",   U"Frankreich",  U"France",     U"Italien",
-        U"Italia",      U"Spanien",      U"España",      U"Portugal",   U"Polen",
-        U"Polska",      U"Tschechien",   U"Dänemark",    U"Danmark",    U"Schweden",
-        U"Norwegen",    U"Finnland",     U"Ungarn",      U"Kroatien",   U"Slowenien",
-        U"Rumänien",    U"Griechenland", U"Türkei",      U"Irland",     U"Großbritannien",
-        U"USA",         U"Kanada",       U"DEUTSCHLAND", U"ÖSTERREICH", U"SCHWEIZ",
-        U"Türkiye",     U"TÜRKİYE",      U"TÜRKEI",      U"Norge",      U"Sverige",
-        U"Suomi",       U"Ireland",      U"England",     U"Schottland", U"Wales",
-        U"Bulgarien",   U"Slowakei",     U"Estland",     U"Lettland",   U"Litauen"};
+        U"Deutschland", U"Germany", U"Österreich", U"Austria", U"Schweiz", U"Suisse",
+        U"Niederlande", U"Nederland", U"Belgien", U"Belgique", U"Luxemburg", U"Luxembourg",
+        U"Frankreich", U"France", U"Italien", U"Italia", U"Spanien", U"España", U"Portugal",
+        U"Polen", U"Polska", U"Tschechien", U"Dänemark", U"Danmark", U"Schweden", U"Norwegen",
+        U"Finnland", U"Ungarn", U"Kroatien", U"Slowenien", U"Rumänien", U"Griechenland", U"Türkei",
+        U"Irland", U"Großbritannien", U"USA", U"Kanada", U"DEUTSCHLAND", U"ÖSTERREICH", U"SCHWEIZ",
+        U"Türkiye", U"TÜRKİYE", U"TÜRKEI", U"Norge", U"Sverige", U"Suomi", U"Ireland", U"England",
+        U"Schottland", U"Wales", U"Bulgarien", U"Slowakei", U"Estland", U"Lettland", U"Litauen",
+        // Germany as letters from abroad address it.
+        U"Duitsland", U"Allemagne", U"Germania", U"Alemania", U"Alemanha", U"Niemcy", U"Německo",
+        U"Nemecko", U"Njemačka", U"Németország", U"Tyskland", U"Saksa", U"Almanya", U"Vokietija",
+        U"Vācija", U"Saksamaa", U"Germanija", U"Nemčija", U"Germania"};
     return kCountries.count(std::u32string(form(i))) > 0;
   }
 
@@ -1550,6 +1569,21 @@ class Rules {
       if (w + 1 < n_ && !new_line(w + 1) && cap(w + 1)) continue;
       put(k, w, kLoc);
       i = w;
+    }
+    for (size_t i = 0; i + 1 < n_; ++i) {
+      // "· Sitz Aalen ·": a firm's seat in its footer.
+      if (is(i, U"Sitz") && labels_[i + 1] == 0 && !new_line(i + 1) && has(i + 1, kPlace) &&
+          cap(i + 1)) {
+        const size_t last = place_after(i + 1);
+        if (last > i) put(i + 1, last, kLoc);
+        continue;
+      }
+      // "zwischen Diekholzen und Söhre": the other end of a way between
+      // two places.
+      if (is(i, U"zwischen") && i + 3 < n_ && label_at(i + 1) == kLoc && !inside(i + 1) &&
+          span_last(i + 1) == i + 1 && is(i + 2, U"und") && unknown(i + 3) && !new_line(i + 3) &&
+          !(i + 4 < n_ && !new_line(i + 4) && cap(i + 4)))
+        put(i + 3, i + 3, kLoc);
     }
     // Districts that a hyphenated place of the text names.
     std::unordered_set<std::u32string> parts;

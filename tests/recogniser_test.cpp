@@ -709,6 +709,13 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
         "LOC Efferen"}},
       // A short word no list of places knows is an abbreviation.
       {U"siehe Tz 4 und Inh. Beck", {{U"Tz", U"Tz", 2}, {U"Inh.", U"Inh.", 2}}, {}},
+      // A country below an address, a firm's seat in its footer, the other
+      // end of a way.
+      {U"Zur Mühle 2\n50667 Köln\nDuitsland\n\nBeck GmbH · Sitz Fulda · Unfall zwischen Verona und "
+       U"Heimhusen.",
+       {{U"Zur", U"Köln", 2}, {U"Beck", U"GmbH", 1}, {U"Verona", U"Verona", 2}},
+       {"LOC Zur Mühle 2\n50667 Köln\nDuitsland", "ORG Beck GmbH", "LOC Fulda", "LOC Verona",
+        "LOC Heimhusen"}},
       // Land register districts, owners named by their house, and the second
       // house of a street.
       {U"Grundbuch von Weitmar Blatt 3307, Gemarkung Gohlis, Flur 4. In der Gemarkung Heimdorf "

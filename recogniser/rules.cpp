@@ -67,13 +67,15 @@ class Rules {
   }
 
  private:
-  bool has(size_t i, int c) const { return (lx_[i].bits >> c) & 1u; }
-  bool begins(size_t i, int c) const { return (lx_[i].begins >> c) & 1u; }
-  std::u32string_view form(size_t i) const { return t_[i].form; }
+  // Past the last token there is no word, and the text's end is a line's:
+  // the checks look ahead freely without reading beyond the tokens.
+  bool has(size_t i, int c) const { return i < n_ && ((lx_[i].bits >> c) & 1u); }
+  bool begins(size_t i, int c) const { return i < n_ && ((lx_[i].begins >> c) & 1u); }
+  std::u32string_view form(size_t i) const { return i < n_ ? t_[i].form : std::u32string_view(); }
   bool cap(size_t i) const { return !form(i).empty() && is_upper(form(i)[0]); }
   bool digit_start(size_t i) const { return !form(i).empty() && is_digit(form(i)[0]); }
   bool is(size_t i, std::u32string_view s) const { return i < n_ && form(i) == s; }
-  bool new_line(size_t i) const { return t_[i].newlines_before > 0; }
+  bool new_line(size_t i) const { return i >= n_ || t_[i].newlines_before > 0; }
   // Whether token i is exactly `count` ASCII digits ("80331", "1070", "1883").
   bool digits(size_t i, size_t count) const {
     auto f = form(i);
@@ -92,8 +94,8 @@ class Rules {
     return true;
   }
   // The entity of the span holding token i, or -1.
-  int label_at(size_t i) const { return labels_[i] == 0 ? -1 : (labels_[i] - 1) / 2; }
-  bool inside(size_t i) const { return labels_[i] != 0 && labels_[i] % 2 == 0; }
+  int label_at(size_t i) const { return i >= n_ || labels_[i] == 0 ? -1 : (labels_[i] - 1) / 2; }
+  bool inside(size_t i) const { return i < n_ && labels_[i] != 0 && labels_[i] % 2 == 0; }
   size_t span_first(size_t i) const {
     while (i > 0 && inside(i)) --i;
     return i;

@@ -213,10 +213,15 @@ class Rules {
         size_t k = i;
         while (k + 1 < n_ && has(k + 1, kStreetPrefix) && !new_line(k + 1)) ++k;
         size_t words = 0;
-        while (k + 1 < n_ && !new_line(k + 1) && cap(k + 1) && words < 3) ++k, ++words;
+        bool known_words = false;
+        while (k + 1 < n_ && !new_line(k + 1) && cap(k + 1) && words < 3) {
+          ++k, ++words;
+          known_words = known_words || has(k, kCommon) || has(k, kDictionary) || has(k, kCompound);
+        }
         // "Zur Arbeitsfläche 2 wechseln": a number that a verb or noun phrase
-        // goes on after is no house number.
-        if (words > 0 && number_follows(k) && !running_on(k + 2)) prefix_last = k;
+        // goes on after is no house number, unless the words before it are
+        // no words of the language ("des Hauses Im Wöhrle 6 eingeworfen").
+        if (words > 0 && number_follows(k) && (!running_on(k + 2) || !known_words)) prefix_last = k;
       }
       if (prefix_last) {
         street = true;

@@ -709,6 +709,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
         "LOC Efferen"}},
       // A short word no list of places knows is an abbreviation.
       {U"siehe Tz 4 und Inh. Beck", {{U"Tz", U"Tz", 2}, {U"Inh.", U"Inh.", 2}}, {}},
+      // A street whose words are no words runs on into the sentence; a
+      // number after words of the language does not make one.
+      {U"in den Briefkasten des Hauses Am Wöhrle 6 eingeworfen. Zur Arbeitsfläche 2 wechseln.",
+       {},
+       {"LOC Am Wöhrle 6"}},
       // A country below an address, a firm's seat in its footer, the other
       // end of a way.
       {U"Zur Mühle 2\n50667 Köln\nDuitsland\n\nBeck GmbH · Sitz Fulda · Unfall zwischen Verona und "

@@ -674,6 +674,7 @@ class Rules {
     }
     given_names_in_pairs();
     lone_given_names();
+    surnames_after_initials();
     given_names_after_roles();
     names_after_role_labels();
     birth_names();
@@ -1329,6 +1330,24 @@ class Rules {
       // The words before it keep a span of their own only where they name a
       // firm by themselves.
       for (size_t m = first; m <= i; ++m) labels_[m] = 0;
+    }
+  }
+
+  // "Richard M. Stahlberg": after a given name and a middle initial the
+  // capitalised word is the surname, even a town's name.
+  void surnames_after_initials() {
+    for (size_t i = 1; i + 1 < n_; ++i) {
+      if (label_at(i) != kPer || !initial(i) || span_last(i) != i) continue;
+      const size_t first = span_first(i);
+      if (first == i || !has(first, kGiven)) continue;
+      const size_t k = i + 1;
+      const bool lone_place = label_at(k) == kLoc && !inside(k) && span_last(k) == k;
+      if (new_line(k) || !cap(k) || !letters(k) || form(k).size() < 3 || has(k, kTitle) ||
+          has(k, kLegal) || (label_at(k) >= 0 && !lone_place))
+        continue;
+      labels_[k] = 0;
+      put(first, k, kPer);
+      i = k;
     }
   }
 

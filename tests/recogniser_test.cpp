@@ -741,6 +741,10 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"die Häuser Am Brühl 14 und 16 sowie An der Bleiche 12 und An der Bleiche 14 und 30 Bäume",
        {{U"Am", U"14", 2}, {U"An", U"12", 2}},
        {"LOC Am Brühl 14 und 16", "LOC An der Bleiche 12", "LOC An der Bleiche 14"}},
+      // After a given name and an initial the surname follows, even a town.
+      {U"Geschrieben von Thomas M. Fulda.",
+       {{U"Thomas", U"M.", 0}, {U"Fulda", U"Fulda", 2}},
+       {"PER Thomas M. Fulda"}},
       // A known given name alone inside a sentence is a person, but not
       // after a make, in quotes or after another capitalised word.
       {U"Er heißt eigentlich Murat.", {}, {"PER Murat"}},

@@ -22,7 +22,7 @@ class Rules {
         n_(a.tokens.size()),
         spans_(spans),
         labels_(labels_from_spans(*spans, a.tokens.size())),
-        vouched_place_(a.tokens.size(), 0) {}
+        vouched_(a.tokens.size(), 0) {}
 
   void run() {
     split_columns();
@@ -352,7 +352,7 @@ class Rules {
       if (!ok) continue;
       if (lone) labels_[k] = 0;
       put(k, last, kLoc);
-      vouched_place_[k] = 1;
+      vouched_[k] = 1;
     }
     place_columns();
   }
@@ -417,7 +417,7 @@ class Rules {
           while (last > c && !cap(last)) --last;
           if (lone) labels_[c] = 0;
           put(c, last, kLoc);
-          vouched_place_[c] = 1;
+          vouched_[c] = 1;
           break;
         }
         k = row_end + 1;
@@ -665,7 +665,9 @@ class Rules {
       if (label_at(i) != kPer || !has(i, kGiven) || !cap(i) || all_caps(i)) continue;
       if (span_last(i) != i || (inside(i) && !has(span_first(i), kGiven))) continue;
       const size_t k = i + 1;
-      if (new_line(k) || label_at(k) >= 0 || !cap(k) || all_caps(k) || form(k).size() < 3) continue;
+      if (new_line(k) || t_[k].wide_gap || label_at(k) >= 0 || !cap(k) || all_caps(k) ||
+          form(k).size() < 3)
+        continue;
       if (!may_be_surname(k) || !letters(k)) continue;
       // A legal form after it makes the pair a company name.
       if (k + 1 < n_ && !new_line(k + 1) && begins(k + 1, kLegal)) continue;
@@ -677,6 +679,8 @@ class Rules {
     surnames_after_initials();
     given_names_after_roles();
     names_after_role_labels();
+    name_fields();
+    leading_initials();
     birth_names();
     // "Beatrix von Strohm", "Jan van der Berg": a surname's particle and the
     // capitalised word after it continue a name that ends in a given name.
@@ -731,6 +735,45 @@ class Rules {
       if (!plain || last - k < 2 || (last < n_ && !new_line(last))) continue;
       put(k, last - 1, kPer);
       r = last - 1;
+    }
+  }
+
+  // "Geburtsname:   Engel", "Nachname: Sommer": what fills a form's name
+  // field is a name, also a common word.
+  void name_fields() {
+    static const std::unordered_set<std::u32string> kFields = {
+        U"name",     U"nachname", U"familienname", U"geburtsname", U"vorname",
+        U"vornamen", U"rufname",  U"ehename",      U"zuname"};
+    for (size_t f = 0; f + 2 < n_; ++f) {
+      if (!cap(f) || !kFields.count(to_lower(form(f))) || !is(f + 1, U":") || new_line(f + 1))
+        continue;
+      const size_t k = f + 2;
+      if (new_line(k) || !cap(k) || !letters(k) || labels_[k] != 0 || has(k, kTitle)) continue;
+      size_t last = k;
+      while (last + 1 < n_ && last < k + 2 && !new_line(last + 1) && !t_[last + 1].wide_gap &&
+             cap(last + 1) && letters(last + 1) && labels_[last + 1] == 0)
+        ++last;
+      // The value fills the field: the line or the cell ends after it.
+      const bool filled = last + 1 >= n_ || new_line(last + 1) || t_[last + 1].wide_gap;
+      bool firm = false;
+      for (size_t m = k; m <= last; ++m) firm = firm || has(m, kLegal) || has(m, kOrgWord);
+      if (!filled || firm) continue;
+      put(k, last, kPer);
+      vouched_[k] = 1;
+      f = last;
+    }
+  }
+
+  // "V. D. Nguyen": initials before the initial that opens a name belong
+  // to it.
+  void leading_initials() {
+    for (size_t i = 1; i < n_; ++i) {
+      if (label_at(i) != kPer || inside(i) || !initial(i) || new_line(i)) continue;
+      size_t first = i;
+      while (first > 0 && !new_line(first) && initial(first - 1) && label_at(first - 1) < 0)
+        --first;
+      if (first == i) continue;
+      put(first, span_last(i), kPer);
     }
   }
 
@@ -922,8 +965,10 @@ class Rules {
       if (!(new_line(s) || s == 0 || t_[s].wide_gap || is(s - 1, U"|"))) continue;
       // A common noun before the comma is a surname where the given name
       // fills the cell ("41   Acker, Georg   Hetzelsdorf 2").
+      // ("Eichhorn, Stefan und Petra": a couple fills it too.)
+      const bool couple = is(g + 1, U"und") && has(g + 2, kGiven) && !new_line(g + 2);
       const bool cell_end = g + 1 >= n_ || new_line(g + 1) || t_[g + 1].wide_gap ||
-                            is(g + 1, U"|") || is(g + 1, U";");
+                            is(g + 1, U"|") || is(g + 1, U";") || couple;
       if ((!other_whole && (label_at(s) == kOrg || label_at(s) == kLoc)) || has(s, kTitle) ||
           ((has(s, kPlace) || (has(s, kCommon) && !cell_end)) && !has(s, kSurname)))
         continue;
@@ -1907,7 +1952,7 @@ class Rules {
           (i > 0 && (has(i - 1, kTitle) || birth_name_mark(i - 1))) ||
           (label_at(i) == kLoc && at_crossing(i)) || (label_at(i) == kPer && nickname(i)) ||
           firm_names_.count(std::u32string(form(i))) || (label_at(i) == kOrg && after_org_cue(i)) ||
-          (label_at(i) == kLoc && vouched_place_[i]))
+          vouched_[i])
         continue;
       // The full dictionary holds many surnames, so it speaks only against
       // lone companies and places.
@@ -2545,10 +2590,11 @@ class Rules {
   // firm's name, a short name it defines: "nachfolgend „Gartenwelt“"):
   // names there even where they look like a common noun.
   std::unordered_set<std::u32string> firm_names_;
-  // Per token: it opens a place that the layout vouches for (a land
-  // register's district, a table's column of places), which a village's
-  // name that looks like a compound ("Hetzelsdorf") would otherwise lose.
-  std::vector<char> vouched_place_;
+  // Per token: it opens an entity that the layout vouches for (a land
+  // register's district, a table's column of places, a form's name field),
+  // which a village's name that looks like a compound ("Hetzelsdorf") or a
+  // surname that is a word ("Geburtsname: Engel") would otherwise lose.
+  std::vector<char> vouched_;
   // The words of the names that a chat's export shows writing messages.
   std::unordered_set<std::u32string> speakers_;
   mutable std::vector<char> line_lower_;

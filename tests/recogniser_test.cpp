@@ -741,6 +741,12 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"die Häuser Am Brühl 14 und 16 sowie An der Bleiche 12 und An der Bleiche 14 und 30 Bäume",
        {{U"Am", U"14", 2}, {U"An", U"12", 2}},
        {"LOC Am Brühl 14 und 16", "LOC An der Bleiche 12", "LOC An der Bleiche 14"}},
+      // A form's name field holds a name, also a common word; initials
+      // before a name belong to it; a couple in a register row.
+      {U"Geburtsname:   Regen\nName: Beck GmbH\nUnterschrift: V. D. Kowal\n42   Regen, Anna und "
+       U"Thomas   Fulda",
+       {{U"D.", U"Kowal", 0}, {U"Anna", U"Anna", 0}, {U"Thomas", U"Thomas", 0}},
+       {"PER Regen", "ORG Beck GmbH", "PER V. D. Kowal", "PER Regen, Anna", "PER Thomas"}},
       // After a given name and an initial the surname follows, even a town.
       {U"Geschrieben von Thomas M. Fulda.",
        {{U"Thomas", U"M.", 0}, {U"Fulda", U"Fulda", 2}},

@@ -744,10 +744,30 @@ class Rules {
     static const std::unordered_set<std::u32string> kFields = {
         U"name",     U"nachname", U"familienname", U"geburtsname", U"vorname",
         U"vornamen", U"rufname",  U"ehename",      U"zuname"};
+    // "Bearbeitet: K. Lampe", "Erstellt: Köhler": who did it, where the value
+    // is an initial and a name or a word of no language ("Erstellt:
+    // Buchhaltung" names a department).
+    static const std::unordered_set<std::u32string> kDoneBy = {
+        U"bearbeitet", U"erstellt", U"geprüft", U"gezeichnet", U"unterzeichnet", U"freigegeben"};
     for (size_t f = 0; f + 2 < n_; ++f) {
-      if (!cap(f) || !kFields.count(to_lower(form(f))) || !is(f + 1, U":") || new_line(f + 1))
-        continue;
-      const size_t k = f + 2;
+      if (!cap(f) || !is(f + 1, U":") || new_line(f + 1)) continue;
+      const std::u32string label = to_lower(form(f));
+      const bool done_by = kDoneBy.count(label) > 0;
+      if (!done_by && !kFields.count(label)) continue;
+      size_t k = f + 2;
+      if (done_by) {
+        const size_t w = initial(k) ? k + 1 : k;
+        const bool name_like = w < n_ && !new_line(w) && cap(w) && letters(w) &&
+                               (initial(k) || has(w, kGiven) || has(w, kSurname) ||
+                                !(has(w, kCommon) || has(w, kDictionary) || has(w, kCompound)));
+        if (!name_like || labels_[w] != 0) continue;
+        if (initial(k)) {
+          put(k, w, kPer);
+          vouched_[k] = 1;
+          f = w;
+          continue;
+        }
+      }
       if (new_line(k) || !cap(k) || !letters(k) || labels_[k] != 0 || has(k, kTitle)) continue;
       size_t last = k;
       while (last + 1 < n_ && last < k + 2 && !new_line(last + 1) && !t_[last + 1].wide_gap &&

@@ -744,9 +744,10 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       // A form's name field holds a name, also a common word; initials
       // before a name belong to it; a couple in a register row.
       {U"Geburtsname:   Regen\nName: Beck GmbH\nUnterschrift: V. D. Kowal\n42   Regen, Anna und "
-       U"Thomas   Fulda",
+       U"Thomas   Fulda\nBearbeitet: K. Regen\nErstellt: Schauer",
        {{U"D.", U"Kowal", 0}, {U"Anna", U"Anna", 0}, {U"Thomas", U"Thomas", 0}},
-       {"PER Regen", "ORG Beck GmbH", "PER V. D. Kowal", "PER Regen, Anna", "PER Thomas"}},
+       {"PER Regen", "ORG Beck GmbH", "PER V. D. Kowal", "PER Regen, Anna", "PER Thomas",
+        "PER K. Regen"}},
       // After a given name and an initial the surname follows, even a town.
       {U"Geschrieben von Thomas M. Fulda.",
        {{U"Thomas", U"M.", 0}, {U"Fulda", U"Fulda", 2}},

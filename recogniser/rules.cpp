@@ -44,6 +44,7 @@ class Rules {
     names_in_capitals();
     owners_firms();
     known_firms();
+    clubs();
     firms_by_their_place();
     later_mentions();
     firms_of_domains();
@@ -1060,6 +1061,9 @@ class Rules {
                  U"akademie", U"genossenschaft", U"gemeinschaft", U"werkstatt"},
                 false))
       return first - 2;
+    if (first >= 1 && !new_line(first) && label_at(first - 1) < 0 &&
+        club_abbreviation(form(first - 1)))
+      return first - 1;
     if (first >= 1 && !new_line(first) && label_at(first - 1) < 0 && cap(first - 1)) {
       const size_t a = first - 1;
       const bool opens = sentence_start(a) || (a > 0 && stop_word(a - 1));
@@ -2291,6 +2295,43 @@ class Rules {
       for (size_t w = k + 1; w <= last; ++w) labels_[w] = 0;  // the place belongs to the name
       put(first, last, kOrg);
       h = last;
+    }
+  }
+
+  // "SV Grün-Weiß Eichenkamp 1921 e.V.", "gegen den SC Pulheim-Stommeln": a
+  // sports club's abbreviation opens its name, with the place or colours
+  // after it, a founding year and its legal form.
+  static bool club_abbreviation(std::u32string_view f) {
+    static const std::unordered_set<std::u32string_view> kClubs = {
+        U"SV",   U"SC",  U"FC",   U"TSV", U"VfB", U"VfL", U"VfR", U"DJK", U"TuS",
+        U"TSG",  U"SSV", U"FSV",  U"ESV", U"PSV", U"BSC", U"ASV", U"MTV", U"SpVgg",
+        U"TuRa", U"SG",  U"SpVg", U"BV",  U"RSV", U"TSC", U"SSC", U"KSV", U"FV"};
+    return kClubs.count(f) > 0;
+  }
+  void clubs() {
+    for (size_t c = 0; c + 1 < n_; ++c) {
+      if (!club_abbreviation(form(c)) || (label_at(c) >= 0 && label_at(c) != kOrg)) continue;
+      size_t last = c;
+      if (label_at(c) == kOrg) last = span_last(c);
+      // The words of the name: capitalised, hyphenated colours and places.
+      while (last + 1 < n_ && last < c + 4 && !new_line(last + 1) && cap(last + 1) &&
+             (letters(last + 1) || has(last + 1, kLegal)) &&
+             (label_at(last + 1) < 0 || label_at(last + 1) != kPer))
+        ++last;
+      if (last + 1 < n_ && !new_line(last + 1) && digits(last + 1, 4)) ++last;  // founding year
+      if (last + 1 < n_ && !new_line(last + 1) && begins(last + 1, kLegal)) ++last;
+      if (last == c) continue;
+      // A name that is words of the language alone is no club's ("SV Nummer").
+      bool named = false;
+      for (size_t m = c + 1; m <= last; ++m)
+        named = named || has(m, kPlace) || form(m).find(U'-') != std::u32string_view::npos ||
+                !(has(m, kCommon) || has(m, kDictionary));
+      if (!named) continue;
+      const size_t first = label_at(c) == kOrg ? span_first(c) : c;
+      for (size_t m = c + 1; m <= last; ++m)
+        if (label_at(m) == kLoc) labels_[m] = 0;
+      put(first, last, kOrg);
+      c = last;
     }
   }
 

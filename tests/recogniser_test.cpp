@@ -477,6 +477,7 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
   lex.lists[kGiven].insert(lex.lists[kGiven].end(), {"Murat", "Rose"});
   lex.lists[kSurname].push_back("Pfarrer");
   lex.lists[kCommon].push_back("Rose");
+  lex.lists[kCommon].push_back("Nummer");
   lex.lists[kGiven].push_back("Verona");
   lex.lists[kPlace].push_back("Verona");
   lex.lists[kLocCue].push_back("bei");
@@ -822,6 +823,11 @@ TEST(Rules, CorrectTheTaggersSpansOnRealText) {
       {U"Gesellschaft für Wohneigentum GmbH\nHESSISCHE BANK AG\nRechnung für Beck AG",
        {{U"Wohneigentum", U"GmbH", 1}, {U"BANK", U"AG", 1}, {U"Beck", U"AG", 1}},
        {"ORG Gesellschaft für Wohneigentum GmbH", "ORG HESSISCHE BANK AG", "ORG Beck AG"}},
+      // A sports club's abbreviation opens its name; before words of the
+      // language alone it is none.
+      {U"gegen den SC Beck-Fulda und den SV Heimdorf 1921 e.V., die SV Nummer",
+       {},
+       {"ORG SC Beck-Fulda", "ORG SV Heimdorf 1921 e.V."}},
       // An inn named by one noun; a time after it is none.
       {U"Das Hotel Nordstern ist voll, das Hotel Welt garni auch. Im Hotel Montag frei. "
        U"Halbpension Welt.",

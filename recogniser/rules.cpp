@@ -403,8 +403,7 @@ class Rules {
           if (column(c) < col - 1) continue;
           if (column(c) > col + 1 || (c > k && !t_[c].wide_gap)) break;
           // "Summe", "Zuschlag": the rows of totals below the places.
-          totals = !has(c, kPlace) && (has(c, kCommon) || has(c, kDictionary) ||
-                                       has(c, kCommonLower) || has(c, kDictLower));
+          totals = !has(c, kPlace) && language_word(c);
           if (totals) break;
           const bool lone = label_at(c) == kPer && !inside(c) && span_last(c) == c;
           if ((label_at(c) >= 0 && !lone) || !cap(c) || !letters(c) || has(c, kTitle) ||
@@ -564,7 +563,7 @@ class Rules {
         // Germany as letters from abroad address it.
         U"Duitsland", U"Allemagne", U"Germania", U"Alemania", U"Alemanha", U"Niemcy", U"Německo",
         U"Nemecko", U"Njemačka", U"Németország", U"Tyskland", U"Saksa", U"Almanya", U"Vokietija",
-        U"Vācija", U"Saksamaa", U"Germanija", U"Nemčija", U"Germania"};
+        U"Vācija", U"Saksamaa", U"Germanija", U"Nemčija"};
     return kCountries.count(std::u32string(form(i))) > 0;
   }
 
@@ -1284,9 +1283,7 @@ class Rules {
       // no name list knows writes no message.
       bool name = true;
       for (size_t m = i; m < k && name; ++m)
-        name =
-            initial(m) || has(m, kGiven) || has(m, kSurname) ||
-            !(has(m, kCommon) || has(m, kDictionary) || has(m, kCommonLower) || has(m, kDictLower));
+        name = initial(m) || has(m, kGiven) || has(m, kSurname) || !language_word(m);
       if (!name || (label_at(i) >= 0 && label_at(i) != kPer)) continue;
       put(i, k - 1, kPer);
       for (size_t m = i; m < k; ++m) speakers_.insert(std::u32string(form(m)));
@@ -1395,10 +1392,8 @@ class Rules {
       const bool placed =
           i + 1 < n_ && (is(i + 1, U"links") || is(i + 1, U"rechts") || is(i + 1, U"Mitte"));
       if (!numbered && !placed) continue;
-      const size_t first = span_first(i);
-      // The words before it keep a span of their own only where they name a
-      // firm by themselves.
-      for (size_t m = first; m <= i; ++m) labels_[m] = 0;
+      // The span was the floor and the unit's name before it.
+      for (size_t m = span_first(i); m <= i; ++m) labels_[m] = 0;
     }
   }
 
@@ -1426,9 +1421,9 @@ class Rules {
   void lone_given_names() {
     for (size_t i = 1; i < n_; ++i) {
       if (labels_[i] != 0 || !has(i, kGiven) || !cap(i) || all_caps(i) || !letters(i) ||
-          form(i).size() < 3 || sentence_start(i) || has(i, kCommon) || has(i, kCommonLower) ||
-          has(i, kDictionary) || has(i, kDictLower) || has(i, kEnglish) || has(i, kPlace) ||
-          has(i, kTitle) || has(i, kRole) || has(i, kKnownFirm) || has(i, kOrgWord))
+          form(i).size() < 3 || sentence_start(i) || language_word(i) || has(i, kEnglish) ||
+          has(i, kPlace) || has(i, kTitle) || has(i, kRole) || has(i, kKnownFirm) ||
+          has(i, kOrgWord))
         continue;
       if (i + 1 < n_ && !new_line(i + 1) && (cap(i + 1) || is(i + 1, U"-"))) continue;
       if (article(i - 1) && !is(i - 1, U"einem") && !is(i - 1, U"einer")) continue;
@@ -1442,7 +1437,7 @@ class Rules {
       const bool after_comma = is(i - 1, U",") && i >= 2 && cap(i - 2);
       if (after_word || after_comma || has(i - 1, kKnownFirm) || has(i - 1, kOrgWord) ||
           opening_quote(i - 1) || cell || is(i - 1, U"(") ||
-          (i + 1 < n_ && is(i + 1, U",") && i + 2 < n_ && digit_start(i + 2)))
+          (is(i + 1, U",") && digit_start(i + 2)))
         continue;
       labels_[i] = 1 + 2 * kPer;
     }
@@ -1647,8 +1642,7 @@ class Rules {
         U"büttel", U"werder", U"fehn",  U"siel",   U"eln",   U"viertel", U"mar",   U"ern"};
     auto unknown = [&](size_t k) {
       return cap(k) && !all_caps(k) && letters(k) && form(k).size() >= 5 && labels_[k] == 0 &&
-             !has(k, kCommon) && !has(k, kDictionary) && !has(k, kCommonLower) &&
-             !has(k, kDictLower) && !has(k, kEnglish) && !has(k, kGiven) && !has(k, kTitle) &&
+             !language_word(k) && !has(k, kEnglish) && !has(k, kGiven) && !has(k, kTitle) &&
              !has(k, kRole) && !has(k, kLegal) && !has(k, kOrgWord);
     };
     for (size_t i = 0; i + 1 < n_; ++i) {
@@ -2136,10 +2130,8 @@ class Rules {
       bool words_only = !digits && !place && !cued;
       for (size_t k = i; k <= last && words_only; ++k) {
         if (!is_letter(form(k)[0])) continue;
-        words_only =
-            !has(k, kStreetSuffix) && !has(k, kStreetPrefix) && !has(k, kGiven) &&
-            !has(k, kSurname) &&
-            (has(k, kCommon) || has(k, kDictionary) || has(k, kCommonLower) || has(k, kDictLower));
+        words_only = !has(k, kStreetSuffix) && !has(k, kStreetPrefix) && !has(k, kGiven) &&
+                     !has(k, kSurname) && language_word(k);
       }
       drop = drop || words_only;
       if (last == i && !digits && !place && !cued && !has(i, kStreetSuffix)) {
@@ -2315,8 +2307,7 @@ class Rules {
       if (label_at(c) == kOrg) last = span_last(c);
       // The words of the name: capitalised, hyphenated colours and places.
       while (last + 1 < n_ && last < c + 4 && !new_line(last + 1) && cap(last + 1) &&
-             (letters(last + 1) || has(last + 1, kLegal)) &&
-             (label_at(last + 1) < 0 || label_at(last + 1) != kPer))
+             (letters(last + 1) || has(last + 1, kLegal)) && label_at(last + 1) != kPer)
         ++last;
       if (last + 1 < n_ && !new_line(last + 1) && digits(last + 1, 4)) ++last;  // founding year
       if (last + 1 < n_ && !new_line(last + 1) && begins(last + 1, kLegal)) ++last;
@@ -2610,6 +2601,11 @@ class Rules {
   bool has_alnum(size_t i) const {
     return std::any_of(form(i).begin(), form(i).end(),
                        [](char32_t c) { return is_letter(c) || is_digit(c); });
+  }
+  // Whether a dictionary or the common words know token i, in its written
+  // case or in lower case.
+  bool language_word(size_t i) const {
+    return has(i, kCommon) || has(i, kDictionary) || has(i, kCommonLower) || has(i, kDictLower);
   }
   // Whether token i is made of letters and hyphens only.
   bool letters(size_t i) const {
